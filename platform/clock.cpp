@@ -1,0 +1,48 @@
+#include "platform/clock.h"
+
+#include <sys/time.h>
+#include <time.h>
+
+#include <chrono>
+#include <thread>
+
+namespace plat {
+namespace {
+
+class RealClock final : public Clock {
+  public:
+    uint32_t TickCount() override {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        uint64_t ms =
+            static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+        return static_cast<uint32_t>(ms);
+    }
+
+    LocalDateTime Now() override {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        tm local{};
+        localtime_r(&ts.tv_sec, &local);
+        return LocalDateTime{local.tm_year + 1900,
+                             local.tm_mon + 1,
+                             local.tm_mday,
+                             local.tm_hour,
+                             local.tm_min,
+                             local.tm_sec,
+                             static_cast<int>(ts.tv_nsec / 1000000)};
+    }
+
+    void SleepMs(uint32_t ms) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+};
+
+}  // namespace
+
+Clock& SystemClock() {
+    static RealClock clock;
+    return clock;
+}
+
+}  // namespace plat

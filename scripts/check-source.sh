@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Source rules that a compiler does not check: formatting, and no GUI headers in the core.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+"$root/scripts/install-deps.sh"
+mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c')
+if [[ ${#sources[@]} -gt 0 ]]; then
+  clang-format --dry-run -Werror "${sources[@]}"
+fi
+# The core and the programs' logic stay free of GTK, GLib and WebKit.
+if git grep -n -E '#include\s*[<"](gtk|gdk|glib|gio|webkit|jsc|X11)/' -- common console/logic client/logic 2>/dev/null; then
+  echo "GUI headers above must not be included in the core" >&2
+  exit 1
+fi

@@ -1,0 +1,42 @@
+#include "platform/ansi_codec.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(AnsiCodec, ChineseRoundTripsThroughCodePage936) {
+    const std::string gbk =
+        "\xCE\xD2\xB5\xC4"
+        "abc";  // "我的abc"
+    EXPECT_EQ(plat::AnsiToUtf16(gbk), u"我的abc");
+    EXPECT_EQ(plat::Utf16ToAnsi(u"我的abc"), gbk);
+    EXPECT_EQ(plat::AnsiToUtf8(gbk), "我的abc");
+    EXPECT_EQ(plat::Utf8ToAnsi("我的abc"), gbk);
+}
+
+TEST(AnsiCodec, UnconvertibleCharactersBecomeQuestionMarks) {
+    struct Case {
+        std::u16string in;
+        std::string ansi;
+    };
+    const Case cases[] = {
+        {u"a\u0E01b", "a?b"},                  // Thai has no place in code page 936
+        {u"x\U0001F600y", "x?y"},              // a surrogate pair is one character
+        {std::u16string(u"p\xD800q"), "p?q"},  // a lone surrogate
+        {u"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plat::Utf16ToAnsi(c.in), c.ansi);
+}
+
+TEST(AnsiCodec, BrokenInputBytesBecomeQuestionMarks) {
+    EXPECT_EQ(plat::AnsiToUtf16("a\xFF"), u"a?");      // a lead byte without its trail byte
+    EXPECT_EQ(plat::Utf8ToUtf16("a\xC3(b"), u"a?(b");  // a cut UTF-8 sequence
+}
+
+TEST(AnsiCodec, ZeroCharactersSurvive) {
+    const std::string withZeros("ab\0\0", 4);
+    EXPECT_EQ(plat::Utf16ToAnsi(plat::AnsiToUtf16(withZeros)), withZeros);
+}
+
+}  // namespace
