@@ -9,7 +9,7 @@ if [[ ${#sources[@]} -gt 0 ]]; then
   clang-format --dry-run -Werror "${sources[@]}"
 fi
 # The core and the programs' logic stay free of GTK, GLib and WebKit.
-if git grep -n -E '#include\s*[<"](gtk|gdk|glib|gio|webkit|jsc|X11)/' -- common console/logic client/logic 2>/dev/null; then
+if git grep -n -E '#include\s*[<"](gtk|gdk|glib|gio|webkit|jsc|X11)/' -- common console/core client/core 2>/dev/null; then
   echo "GUI headers above must not be included in the core" >&2
   exit 1
 fi
