@@ -1,8 +1,11 @@
 #pragma once
 // The two AES-ECB envelopes every encrypted exchange uses: the text form (Base64 or hex)
 // and the stream form (8-byte plain length + cipher blocks).
-// (Interface agreed for all callers; the implementation fills in the rest.)
+#include <cstdint>
+#include <span>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "common/memory_stream.h"
 #include "platform/ansi_codec.h"
@@ -14,7 +17,7 @@ enum class KeySize { ks128, ks192, ks256 };
 // Raised by AesDecryptText ("Invalid buffer size for decryption") and by AesEncryptStream
 // without a destination ("Dest stream not created.").
 class AesError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -28,5 +31,11 @@ bool AesEncryptStream(MemoryStream& source, const plat::AnsiString& key, MemoryS
 // Leaves the plain bytes in the destination from its position on; the position stays there.
 bool AesDecryptStream(MemoryStream& source, const plat::AnsiString& key, MemoryStream* dest,
                       KeySize keySize);
+
+// The text form's hexadecimal helpers. BytesToHexText writes upper-case digits, high nibble
+// first. HexTextToBytes gives length/2 bytes, reads digits of either case and stops at the
+// first other character; the bytes from there on are zero.
+plat::AnsiString BytesToHexText(std::span<const uint8_t> bytes);
+std::vector<uint8_t> HexTextToBytes(std::string_view text);
 
 }  // namespace common
