@@ -52,8 +52,9 @@ class Converter {
             size_t skip = SkipUnit(src, srcLeft, inUnit);
             src += skip;
             srcLeft -= skip;
-            out.resize(std::max(out.size(), used + replacement.size() + 16));
-            out.replace(used, replacement.size(), replacement);
+            if (out.size() < used + replacement.size() + 16)
+                out.resize(used + replacement.size() + 16);
+            std::memcpy(out.data() + used, replacement.data(), replacement.size());
             used += replacement.size();
         }
         out.resize(used);
