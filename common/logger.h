@@ -1,23 +1,117 @@
 #pragma once
 // The application logger: daily log files per entry type in "<program file name>.Log"
 // beside the program, written by one writer thread per open file.
-// (Interface agreed for all callers; the implementation fills in the rest.)
+//
+// Threads: every entry point may be called from any thread. A caller only formats its entry
+// and appends it to memory; opening a file (first entry of a type, first entry of a day) is
+// the only disk work done on the caller's thread.
+#include <array>
+#include <atomic>
+#include <cstdarg>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/ansi_codec.h"
+#include "platform/clock.h"
 
 namespace common {
 
 enum class LogType : uint8_t { ltNormal, ltWarning, ltError, ltException };
+constexpr size_t kLogTypeCount = 4;
+
+// A set of log types, bit n standing for the type of value n.
+using LogTypeSets = uint8_t;
+constexpr LogTypeSets LogTypeBit(LogType type) {
+    return static_cast<unsigned>(type) < kLogTypeCount ? 1u << static_cast<unsigned>(type) : 0u;
+}
+constexpr LogTypeSets kAllLogTypes = 0x0F;
 
 // The file error raised when the day's log file cannot be created or opened; the only
 // logging failure a caller ever sees. Its text names the full path and the system's reason.
 class LogFileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
+
+class CacheFileStream;
+
+class IocpLogger {
+  public:
+    // Logs into "<program folder><program file name>.Log/" as the program paths give them
+    // now; the clock gives the entries' times, the days of the files and the flush ticks.
+    explicit IocpLogger(plat::Clock& clock);
+    // Shuts down (see Shutdown); no call may be in progress.
+    ~IocpLogger();
+    IocpLogger(const IocpLogger&) = delete;
+    IocpLogger& operator=(const IocpLogger&) = delete;
+
+    // The worker: the entry's local time in timeFormat, a blank, the text, CR LF. A non-empty
+    // crlf first replaces every CR LF pair of log, then every LF, by crlf; an empty one keeps
+    // log as it is. Throws LogFileError when the type's file cannot be opened.
+    void AppendLog(std::u16string_view log, std::u16string_view timeFormat, LogType type,
+                   std::u16string_view crlf);
+    // The same with the time format "HH:NN:SS:ZZZ".
+    void AppendLog(std::u16string_view log, LogType type, std::u16string_view crlf);
+    // The same with the text made by LocalFormat(fmt, ...).
+    void AppendLog(std::u16string_view timeFormat, LogType type, std::u16string_view crlf,
+                   const char* fmt, ...) __attribute__((format(printf, 5, 6)));
+    void AppendLog(LogType type, std::u16string_view crlf, const char* fmt, ...)
+        __attribute__((format(printf, 4, 5)));
+    // The programs' form: ANSI text with CR LF appended, no replacement of line breaks.
+    void WriteLog(const plat::AnsiString& text, LogType type);
+
+    // Echo of every entry on the standard output, coloured by type.
+    bool ShowConsole() const { return showConsole_.load(std::memory_order_relaxed); }
+    void SetShowConsole(bool on) { showConsole_.store(on, std::memory_order_relaxed); }
+    // Entries of a type outside the filters are dropped without a trace.
+    LogTypeSets Filters() const { return filters_.load(std::memory_order_relaxed); }
+    void SetFilters(LogTypeSets filters) {
+        filters_.store(filters & kAllLogTypes, std::memory_order_relaxed);
+    }
+
+    // Gives back the owner's reference (once). When no call is in progress any more, every
+    // writer is closed with all it holds; from then on every call writes nothing and raises
+    // nothing. The object itself stays valid.
+    void Shutdown();
+
+    // "2024-03-09.log", "WAR-2024-03-09.log", "ERR-...", "操作EXP-..." (UTF-8).
+    static std::string GetLogFileName(LogType type, const plat::LocalDateTime& dateTime);
+
+  private:
+    class Reference;
+
+    // False once the count has reached zero: a shut-down logger is never revived.
+    bool AddRef();
+    // The decrement that reaches zero closes the writers.
+    void Release();
+    void AppendFormatted(std::u16string_view timeFormat, LogType type, std::u16string_view crlf,
+                         const char* fmt, va_list args) __attribute__((format(printf, 5, 0)));
+    void Echo(std::u16string_view line, LogType type);
+    void WriteToFile(std::u16string_view line, LogType type);
+    void CloseWriters();
+
+    plat::Clock& clock_;
+    std::atomic<int32_t> refCount_{1};
+    std::atomic<bool> ownerReleased_{false};
+    std::array<std::unique_ptr<CacheFileStream>, kLogTypeCount> fileWriters_;
+    std::array<std::mutex, kLogTypeCount> fileLocker_;  // one per type, taken before a writer's
+    std::mutex consoleLocker_;
+    std::atomic<bool> showConsole_{false};
+    std::atomic<LogTypeSets> filters_{kAllLogTypes};
+    std::string logFolder_;
+};
+
+// The global logger, on the system clock; created on first use.
+IocpLogger& Logger();
+// The programs' last act at exit: closes the global logger's files with all they hold. Later
+// calls are harmless. Also run at normal process exit in case a program did not.
+void ShutdownLogger();
+// The global logger's AppendLog(log, type, crlf).
+void LogText(std::u16string_view log, LogType type, std::u16string_view crlf);
 
 // Appends CR LF to the ANSI text and logs it. Callable from any thread, at any time;
 // after shut-down it does nothing. May throw LogFileError.

@@ -1,0 +1,215 @@
+#include "common/logger.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+
+#include "common/cache_file_stream.h"
+#include "common/local_format.h"
+#include "platform/program_paths.h"
+
+namespace common {
+namespace {
+
+constexpr std::u16string_view kDefaultTimeFormat = u"HH:NN:SS:ZZZ";
+constexpr std::string_view kFilePrefix[kLogTypeCount] = {"", "WAR", "ERR", "操作EXP"};
+// The console text attributes 7 (light grey), 14 (yellow), 12 (light red), 13 (light magenta)
+// as terminal colours; after an entry the terminal goes back to its normal colour.
+constexpr std::string_view kConsoleColour[kLogTypeCount] = {"\x1b[37m", "\x1b[93m", "\x1b[91m",
+                                                            "\x1b[95m"};
+constexpr std::string_view kConsoleNormal = "\x1b[0m";
+
+size_t Index(LogType type) {
+    return static_cast<size_t>(type);
+}
+
+std::u16string ReplaceAll(std::u16string_view text, std::u16string_view from,
+                          std::u16string_view to) {
+    std::u16string out;
+    size_t start = 0;
+    for (size_t at = text.find(from); at != std::u16string_view::npos;
+         at = text.find(from, start)) {
+        out.append(text.substr(start, at - start));
+        out.append(to);
+        start = at + from.size();
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
+}  // namespace
+
+// Holds one reference for the length of a call; holds none once the logger is shut down.
+class IocpLogger::Reference {
+  public:
+    explicit Reference(IocpLogger& logger) : logger_(logger), held_(logger.AddRef()) {}
+    ~Reference() {
+        if (held_)
+            logger_.Release();
+    }
+    Reference(const Reference&) = delete;
+    Reference& operator=(const Reference&) = delete;
+    explicit operator bool() const { return held_; }
+
+  private:
+    IocpLogger& logger_;
+    bool held_;
+};
+
+IocpLogger::IocpLogger(plat::Clock& clock)
+    : clock_(clock), logFolder_(plat::ProgramFolder() + plat::ProgramFileName() + ".Log/") {}
+
+IocpLogger::~IocpLogger() {
+    Shutdown();
+}
+
+bool IocpLogger::AddRef() {
+    int32_t count = refCount_.load(std::memory_order_relaxed);
+    do {
+        if (count <= 0)
+            return false;
+    } while (!refCount_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel,
+                                              std::memory_order_relaxed));
+    return true;
+}
+
+void IocpLogger::Release() {
+    if (refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        CloseWriters();
+}
+
+void IocpLogger::Shutdown() {
+    if (!ownerReleased_.exchange(true))
+        Release();
+}
+
+void IocpLogger::CloseWriters() {
+    for (size_t i = 0; i < kLogTypeCount; ++i) {
+        std::lock_guard lock(fileLocker_[i]);
+        fileWriters_[i].reset();
+    }
+}
+
+void IocpLogger::AppendLog(std::u16string_view log, std::u16string_view timeFormat, LogType type,
+                           std::u16string_view crlf) {
+    Reference reference(*this);
+    if (!reference || (Filters() & LogTypeBit(type)) == 0)
+        return;
+    std::u16string line = LocalFormatDateTime(timeFormat, clock_.Now());
+    line += u' ';
+    if (crlf.empty())
+        line += log;
+    else
+        line += ReplaceAll(ReplaceAll(log, u"\r\n", crlf), u"\n", crlf);
+    line += u"\r\n";
+    if (ShowConsole())
+        Echo(line, type);
+    WriteToFile(line, type);
+}
+
+void IocpLogger::AppendLog(std::u16string_view log, LogType type, std::u16string_view crlf) {
+    AppendLog(log, kDefaultTimeFormat, type, crlf);
+}
+
+void IocpLogger::AppendLog(std::u16string_view timeFormat, LogType type, std::u16string_view crlf,
+                           const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    try {
+        AppendFormatted(timeFormat, type, crlf, fmt, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+}
+
+void IocpLogger::AppendLog(LogType type, std::u16string_view crlf, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    try {
+        AppendFormatted(kDefaultTimeFormat, type, crlf, fmt, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+}
+
+void IocpLogger::AppendFormatted(std::u16string_view timeFormat, LogType type,
+                                 std::u16string_view crlf, const char* fmt, va_list args) {
+    Reference reference(*this);
+    if (reference)
+        AppendLog(LocalFormatV(fmt, args), timeFormat, type, crlf);
+}
+
+void IocpLogger::WriteLog(const plat::AnsiString& text, LogType type) {
+    // After the shut-down not even the conversion runs: a call may come from a static's
+    // destructor at exit, when the thread's converters are gone.
+    Reference reference(*this);
+    if (reference)
+        AppendLog(plat::AnsiToUtf16(text + "\r\n"), type, u"");
+}
+
+void IocpLogger::Echo(std::u16string_view line, LogType type) {
+    std::string text(kConsoleColour[Index(type)]);
+    text += plat::Utf16ToUtf8(line);
+    text += kConsoleNormal;
+    std::lock_guard lock(consoleLocker_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void IocpLogger::WriteToFile(std::u16string_view line, LogType type) {
+    std::lock_guard lock(fileLocker_[Index(type)]);
+    std::unique_ptr<CacheFileStream>& writer = fileWriters_[Index(type)];
+    plat::LocalDateTime now = clock_.Now();
+    if (writer && !writer->FileTime().SameDate(now))
+        writer.reset();  // the earlier day's file gets everything it holds first
+    if (!writer) {
+        std::error_code ignored;  // a missing folder shows through the file's own error
+        std::filesystem::create_directories(logFolder_, ignored);
+        writer = std::make_unique<CacheFileStream>(logFolder_ + GetLogFileName(type, now), clock_);
+    }
+    writer->AppendStr(line);
+}
+
+std::string IocpLogger::GetLogFileName(LogType type, const plat::LocalDateTime& dateTime) {
+    std::string name(kFilePrefix[Index(type)]);
+    if (!name.empty())
+        name += '-';
+    name += plat::Utf16ToUtf8(LocalFormatDateTime(u"YYYY-MM-DD", dateTime));
+    name += ".log";
+    return name;
+}
+
+IocpLogger& Logger() {
+    // Never freed: a call that comes after the shut-down still finds a valid, closed logger.
+    static IocpLogger* const logger = new IocpLogger(plat::SystemClock());
+    struct ShutdownAtExit {
+        IocpLogger* logger;
+        ~ShutdownAtExit() { logger->Shutdown(); }
+    };
+    static const ShutdownAtExit atExit{logger};
+    return *logger;
+}
+
+void ShutdownLogger() {
+    Logger().Shutdown();
+}
+
+void LogText(std::u16string_view log, LogType type, std::u16string_view crlf) {
+    Logger().AppendLog(log, type, crlf);
+}
+
+void WriteLog(const plat::AnsiString& text, LogType type) {
+    Logger().WriteLog(text, type);
+}
+
+uint32_t TickCountDiff(uint32_t aOld, uint32_t aNew) {
+    if (aOld <= aNew)
+        return aNew - aOld;
+    return std::numeric_limits<uint32_t>::max() - aOld + aNew;
+}
+
+}  // namespace common
