@@ -1,0 +1,149 @@
+#include "platform/http_client_socket.h"
+
+// GCC 12 with the sanitizers flags boost::optional inside the inlined parser as maybe
+// uninitialized (a known false positive of Boost 1.74); the warning carries no information here.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <algorithm>
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <utility>
+
+namespace plat {
+namespace {
+
+namespace http = boost::beast::http;
+
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr std::size_t kReceiveChunk = 64 * 1024;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "HTTP/1.d nnn" followed by a blank or the end of the line; 100 to 999.
+bool ReadStatus(std::string_view line, int& status) {
+    if (line.size() < 12 || !IsDigit(line[7]) || line[8] != ' ' || line[9] < '1' || line[9] > '9' ||
+        !IsDigit(line[10]) || !IsDigit(line[11]))
+        return false;
+    if (line.size() > 12 && line[12] != ' ' && line[12] != '\r')
+        return false;
+    status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+    return true;
+}
+
+}  // namespace
+
+std::string BuildHttpPost(std::string_view host, std::string_view port, std::string_view url,
+                          std::string_view body) {
+    std::string request;
+    request.reserve(256 + body.size());
+    request.append("POST /").append(url).append(" HTTP/1.1\r\n");
+    request.append("Host: ").append(host);
+    if (port != "80")
+        request.append(":").append(port);
+    request.append("\r\n");
+    request.append("Accept: */*\r\n");
+    request.append("User-Agent: VendrelHttpClient/1.0\r\n");
+    request.append("Keep-Alive: 1\r\nConnection: Keep-Alive\r\n");
+    request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+    if (!body.empty())
+        request.append("Content-Type: text/plain; charset=UTF-8\r\n");
+    request.append("\r\n").append(body);
+    return request;
+}
+
+HttpClientSocket::HttpClientSocket(std::string host, std::string port, int timeoutMs)
+    : host_(std::move(host)), port_(std::move(port)), timeoutMs_(timeoutMs) {}
+
+bool HttpClientSocket::Open(std::string& error) {
+    if (!socket_.Connect(host_, port_, timeoutMs_, error))
+        return false;
+    socket_.SetIoTimeout(timeoutMs_);
+    return true;
+}
+
+int HttpClientSocket::Post(std::string_view url, std::string_view body, std::string& replyBody) {
+    const std::string request = BuildHttpPost(host_, port_, url, body);
+    int status = 0;
+    Outcome outcome = Attempt(request, status, replyBody);
+    if (outcome == Outcome::SendReceiveFailed || outcome == Outcome::NoStatusLine) {
+        socket_.Close();
+        std::string ignored;
+        if (Open(ignored))
+            outcome = Attempt(request, status, replyBody);
+    }
+    socket_.Close();
+    switch (outcome) {
+        case Outcome::Replied:
+            return status;
+        case Outcome::SendReceiveFailed:
+            replyBody.clear();
+            return kHttpStatusSendReceiveFailed;
+        default:
+            replyBody.clear();
+            return kHttpStatusNoStatusLine;
+    }
+}
+
+HttpClientSocket::Outcome HttpClientSocket::Attempt(const std::string& request, int& status,
+                                                    std::string& replyBody) {
+    if (!socket_.SendAll(request))
+        return Outcome::SendReceiveFailed;
+    std::string pending;
+    bool ended = false;
+    auto receiveMore = [&] {
+        std::size_t had = pending.size();
+        pending.resize(had + kReceiveChunk);
+        std::ptrdiff_t got = socket_.Receive(pending.data() + had, kReceiveChunk);
+        pending.resize(had + static_cast<std::size_t>(got > 0 ? got : 0));
+        ended = got == 0;
+        return got >= 0;
+    };
+    for (;;) {  // one pass per reply: interim 100 replies come before the final one
+        std::size_t lineEnd;
+        while ((lineEnd = pending.find('\n')) == std::string::npos && !ended &&
+               pending.size() < kHeaderLimit) {
+            if (!receiveMore())
+                return Outcome::SendReceiveFailed;
+        }
+        std::string_view line(pending.data(), std::min(lineEnd, pending.size()));
+        if (!line.starts_with("HTTP/1."))
+            return Outcome::NoStatusLine;
+        if (!ReadStatus(line, status))
+            return Outcome::UnreadableStatus;
+
+        http::response_parser<http::string_body> parser;
+        parser.eager(true);
+        parser.header_limit(kHeaderLimit);
+        parser.body_limit(kHttpMaxReplyBody);
+        boost::beast::error_code ec;
+        while (!parser.is_done()) {
+            if (!pending.empty()) {
+                std::size_t used = parser.put(boost::asio::buffer(pending), ec);
+                pending.erase(0, used);
+                if (ec && ec != http::error::need_more)
+                    return Outcome::SendReceiveFailed;
+                if (parser.is_done())
+                    break;
+            }
+            if (ended) {  // a reply without length or chunks ends with the connection
+                parser.put_eof(ec);
+                if (ec)
+                    return Outcome::SendReceiveFailed;
+                break;
+            }
+            if (!receiveMore())
+                return Outcome::SendReceiveFailed;
+        }
+        if (status != 100) {
+            replyBody = parser.release().body();
+            return Outcome::Replied;
+        }
+    }
+}
+
+}  // namespace plat
