@@ -41,6 +41,9 @@ done
 export DISPLAY=":$(head -n1 "$fdfile")"
 export GDK_BACKEND=x11
 export NO_AT_BRIDGE=1
+# Sanitizer builds: the desktop libraries' own lifetime caches are no leaks of ours.
+here=$(cd "$(dirname "$0")" && pwd)
+export LSAN_OPTIONS="suppressions=$here/lsan-desktop.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 if [[ $wm == 1 ]]; then
     openbox --sm-disable >/dev/null 2>&1 &
