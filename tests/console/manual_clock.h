@@ -1,0 +1,71 @@
+#pragma once
+// A clock that tests drive: time moves only when the code under test sleeps (by the time it
+// asked for) or when the test advances it. A sleep of a chosen length can be held until the
+// test releases it.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace testing_support {
+
+class ManualClock final : public plat::Clock {
+  public:
+    explicit ManualClock(uint32_t start = 1'000'000) : now_(start) {}
+
+    uint32_t TickCount() override { return now_; }
+    plat::LocalDateTime Now() override { return {}; }
+    void SleepMs(uint32_t ms) override {
+        {
+            std::unique_lock lock(mutex_);
+            sleeps_.push_back(ms);
+            if (hold_ == ms) {
+                ++held_;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return hold_ != ms; });
+            }
+        }
+        now_ += ms;
+        // A little real time, so that a thread sleeping in a loop lets the others run.
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+
+    void Advance(uint32_t ms) { now_ += ms; }
+
+    std::vector<uint32_t> Sleeps() const {
+        std::lock_guard lock(mutex_);
+        return sleeps_;
+    }
+
+    // Holds every sleep of exactly ms until Release().
+    void Hold(uint32_t ms) {
+        std::lock_guard lock(mutex_);
+        hold_ = ms;
+    }
+    // Waits until a sleep is held; false after the timeout.
+    bool WaitHeld(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return held_ > 0; });
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        hold_.reset();
+        held_ = 0;
+        changed_.notify_all();
+    }
+
+  private:
+    std::atomic<uint32_t> now_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<uint32_t> sleeps_;
+    std::optional<uint32_t> hold_;
+    int held_ = 0;
+};
+
+}  // namespace testing_support
