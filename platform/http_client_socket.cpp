@@ -57,13 +57,12 @@ std::string BuildHttpPost(std::string_view host, std::string_view port, std::str
 }
 
 HttpClientSocket::HttpClientSocket(std::string host, std::string port, int timeoutMs)
-    : host_(std::move(host)), port_(std::move(port)), timeoutMs_(timeoutMs) {}
+    : host_(std::move(host)), port_(std::move(port)), timeoutMs_(timeoutMs) {
+    socket_.SetTimeouts(timeoutMs_, timeoutMs_);
+}
 
 bool HttpClientSocket::Open(std::string& error) {
-    if (!socket_.Connect(host_, port_, timeoutMs_, error))
-        return false;
-    socket_.SetIoTimeout(timeoutMs_);
-    return true;
+    return socket_.Connect(host_, port_, timeoutMs_, error);
 }
 
 int HttpClientSocket::Post(std::string_view url, std::string_view body, std::string& replyBody) {
@@ -91,8 +90,11 @@ int HttpClientSocket::Post(std::string_view url, std::string_view body, std::str
 
 HttpClientSocket::Outcome HttpClientSocket::Attempt(const std::string& request, int& status,
                                                     std::string& replyBody) {
-    if (!socket_.SendAll(request))
+    try {
+        socket_.SendAll(request.data(), request.size());
+    } catch (const TcpError&) {
         return Outcome::SendReceiveFailed;
+    }
     std::string pending;
     bool ended = false;
     auto receiveMore = [&] {

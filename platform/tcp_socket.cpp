@@ -1,10 +1,8 @@
 #include "platform/tcp_socket.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +14,17 @@ namespace plat {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// The link's texts, kept in code page 936 like every text of the program.
+const AnsiString& PeerClosedText() {
+    static const AnsiString text = Utf8ToAnsi("服务端主动断开关闭");
+    return text;
+}
+
+const AnsiString& ReceiveTimeoutText() {
+    static const AnsiString text = Utf8ToAnsi("服务端响应超时");
+    return text;
+}
 
 std::string ErrnoText(int error) {
     return std::system_category().message(error);
@@ -30,8 +39,23 @@ int RemainingMs(SteadyClock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// One non-blocking connect attempt, waited for until the deadline. Returns the connected
-// descriptor (blocking again) or -1 with error set.
+// Every socket is non-blocking: each wait is a poll for one event with its own limit, retried
+// after a signal with the time that is left. The revents, 0 when the time ran out, or -1 with
+// errno set.
+int PollFor(int fd, short events, int timeoutMs) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd waiting{fd, events, 0};
+        const int ready = poll(&waiting, 1, RemainingMs(deadline));
+        if (ready > 0)
+            return waiting.revents;
+        if (ready == 0 || errno != EINTR)
+            return ready;
+    }
+}
+
+// One connect attempt, waited for until the deadline. Returns the connected descriptor or -1
+// with error set.
 int ConnectOne(const addrinfo& address, SteadyClock::time_point deadline, int& error) {
     int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                     address.ai_protocol);
@@ -40,21 +64,15 @@ int ConnectOne(const addrinfo& address, SteadyClock::time_point deadline, int& e
         return -1;
     }
     if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) {
-            error = errno;
-            close(fd);
-            return -1;
-        }
-        pollfd waiting{fd, POLLOUT, 0};
-        int ready;
-        do {
-            ready = poll(&waiting, 1, RemainingMs(deadline));
-        } while (ready < 0 && errno == EINTR);
-        int result = ready < 0 ? errno : ETIMEDOUT;
-        if (ready > 0) {
-            socklen_t length = sizeof result;
-            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &length) != 0)
-                result = errno;
+        int result = errno;
+        if (result == EINPROGRESS) {
+            const int ready = PollFor(fd, POLLOUT, RemainingMs(deadline));
+            result = ready < 0 ? errno : ETIMEDOUT;
+            if (ready > 0) {
+                socklen_t length = sizeof result;
+                if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &length) != 0)
+                    result = errno;
+            }
         }
         if (result != 0) {
             error = result;
@@ -62,7 +80,6 @@ int ConnectOne(const addrinfo& address, SteadyClock::time_point deadline, int& e
             return -1;
         }
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -72,29 +89,16 @@ TcpSocket::~TcpSocket() {
     Close();
 }
 
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 bool TcpSocket::Connect(const std::string& host, const std::string& port, int timeoutMs,
                         std::string& error) {
     Close();
-    auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    int lookup = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    const int lookup = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (lookup != 0) {
         error = host + ":" + port + ": " +
                 (lookup == EAI_SYSTEM ? ErrnoText(errno) : std::string(gai_strerror(lookup)));
@@ -113,30 +117,73 @@ bool TcpSocket::Connect(const std::string& host, const std::string& port, int ti
     return false;
 }
 
-void TcpSocket::SetIoTimeout(int timeoutMs) {
-    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+void TcpSocket::SetTimeouts(int receiveMs, int sendMs) {
+    receiveTimeoutMs_ = receiveMs;
+    sendTimeoutMs_ = sendMs;
 }
 
-bool TcpSocket::SendAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
+bool TcpSocket::WaitReadable(int waitMs) {
+    return fd_ >= 0 && PollFor(fd_, POLLIN, waitMs) > 0;
+}
+
+std::ptrdiff_t TcpSocket::Receive(void* buffer, std::size_t size) {
+    int ignored = 0;
+    return ReceiveWithin(buffer, size, ignored);
+}
+
+// One receive of at most size bytes within the receive limit: the count (0: the peer has
+// closed), or -1 with error set to the socket's error, or to 0 when nothing came in time.
+std::ptrdiff_t TcpSocket::ReceiveWithin(void* buffer, std::size_t size, int& error) {
+    if (fd_ < 0) {
+        error = ENOTCONN;
+        return -1;
     }
-    return true;
+    for (;;) {
+        const int ready = PollFor(fd_, POLLIN, receiveTimeoutMs_);
+        if (ready <= 0) {
+            error = ready < 0 ? errno : 0;
+            return -1;
+        }
+        const ssize_t got = recv(fd_, buffer, size, 0);
+        if (got >= 0)
+            return got;
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            error = errno;
+            return -1;
+        }
+    }
 }
 
-std::ptrdiff_t TcpSocket::Receive(char* buffer, std::size_t size) {
-    for (;;) {
-        ssize_t got = recv(fd_, buffer, size, 0);
-        if (got >= 0 || errno != EINTR)
-            return got < 0 ? -1 : got;
+void TcpSocket::ReceiveExact(void* buffer, std::size_t count) {
+    auto* at = static_cast<char*>(buffer);
+    while (count > 0) {
+        int error = 0;
+        const std::ptrdiff_t got = ReceiveWithin(at, count, error);
+        if (got == 0)
+            Fail(PeerClosedText());
+        if (got < 0)
+            Fail(error == 0 ? ReceiveTimeoutText() : Utf8ToAnsi(ErrnoText(error)));
+        at += got;
+        count -= static_cast<std::size_t>(got);
+    }
+}
+
+void TcpSocket::SendAll(const void* bytes, std::size_t count) {
+    const auto* at = static_cast<const char*>(bytes);
+    while (count > 0) {
+        if (fd_ < 0)
+            Fail(Utf8ToAnsi(ErrnoText(ENOTCONN)));
+        const int ready = PollFor(fd_, POLLOUT, sendTimeoutMs_);
+        if (ready <= 0)
+            Fail(Utf8ToAnsi(ErrnoText(ready < 0 ? errno : ETIMEDOUT)));
+        const ssize_t sent = send(fd_, at, count, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            Fail(Utf8ToAnsi(ErrnoText(errno)));
+        }
+        at += sent;
+        count -= static_cast<std::size_t>(sent);
     }
 }
 
@@ -145,6 +192,11 @@ void TcpSocket::Close() {
         close(fd_);
         fd_ = -1;
     }
+}
+
+void TcpSocket::Fail(const AnsiString& text) {
+    Close();
+    throw TcpError(text);
 }
 
 }  // namespace plat

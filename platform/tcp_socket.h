@@ -1,40 +1,66 @@
 #pragma once
-// A blocking TCP client connection on a POSIX socket: connecting gives up after a time limit,
-// and every send and receive gives up after its own. One owner; closed on destruction.
+// A blocking TCP client connection on a POSIX socket, the transport of the HTTP client and of
+// the console's TCP link. Connecting tries every address of the name within one time limit;
+// after that each wait for data and each wait to send has a limit of its own. One owner;
+// closed on destruction.
+//
+// Failures are reported where the callers handle them: connecting and reading what is there
+// return their outcome (a refused connect or a peer that closed is an ordinary result there);
+// the calls that must move every byte close the connection and raise TcpError.
 #include <cstddef>
+#include <stdexcept>
 #include <string>
-#include <string_view>
+
+#include "platform/ansi_codec.h"
 
 namespace plat {
+
+// A failed exact receive or send; the text is ANSI (code page 936) like every text of the
+// program.
+class TcpError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 class TcpSocket {
   public:
     TcpSocket() = default;
     ~TcpSocket();
-    TcpSocket(TcpSocket&& other) noexcept;
-    TcpSocket& operator=(TcpSocket&& other) noexcept;
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
     // Connects to host (a name or a dotted address) and port (decimal text), trying each
-    // address the name gives until timeoutMs has passed in all. On failure the socket stays
-    // closed and error holds the reason.
+    // address the name gives until timeoutMs has passed in all; an earlier connection is
+    // closed first. On failure the socket stays closed and error holds "host:port: reason".
     bool Connect(const std::string& host, const std::string& port, int timeoutMs,
                  std::string& error);
-    // Limits each later send and each later receive to timeoutMs.
-    void SetIoTimeout(int timeoutMs);
+    // The limits of each later wait for data and each later wait to send; 30000 and 10000 ms
+    // until set.
+    void SetTimeouts(int receiveMs, int sendMs);
 
-    // Sends every byte; false on an error or a time-out.
-    bool SendAll(std::string_view bytes);
-    // Reads what is there (at most size bytes): the count, 0 when the peer has closed,
-    // -1 on an error or a time-out.
-    std::ptrdiff_t Receive(char* buffer, std::size_t size);
+    // True when data (or the peer's close) arrives within waitMs or already waits.
+    bool WaitReadable(int waitMs);
+    // Reads what is there (at most size bytes), waiting up to the receive limit: the count,
+    // 0 when the peer has closed, -1 on an error or a time-out.
+    std::ptrdiff_t Receive(void* buffer, std::size_t size);
+    // Returns once all count bytes have arrived. The peer's close raises "服务端主动断开关闭",
+    // a wait longer than the receive limit "服务端响应超时", a socket error the system's text.
+    void ReceiveExact(void* buffer, std::size_t count);
+    // Returns once every byte has gone out. A wait longer than the send limit or a socket
+    // error raises the system's text.
+    void SendAll(const void* bytes, std::size_t count);
 
     bool IsOpen() const { return fd_ >= 0; }
+    // Closes the connection; nothing when none is up.
     void Close();
 
   private:
+    std::ptrdiff_t ReceiveWithin(void* buffer, std::size_t size, int& error);
+    [[noreturn]] void Fail(const AnsiString& text);
+
     int fd_ = -1;
+    int receiveTimeoutMs_ = 30000;
+    int sendTimeoutMs_ = 10000;
 };
 
 }  // namespace plat

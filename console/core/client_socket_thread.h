@@ -20,8 +20,8 @@
 #include "console/core/frame_queue.h"
 #include "console/core/top_comm.h"
 #include "platform/ansi_codec.h"
-#include "platform/blocking_tcp_client.h"
 #include "platform/clock.h"
+#include "platform/tcp_socket.h"
 #include "platform/window_messages.h"
 
 namespace console {
@@ -33,10 +33,10 @@ using EventReadData =
 
 // The waits that run in real time inside the transport (not through the clock).
 struct LinkTimings {
-    uint32_t connectTimeoutMs = 3000;
-    uint32_t dataWaitMs = 100;  // the wait for incoming data in each cycle
-    uint32_t receiveTimeoutMs = 30000;
-    uint32_t sendTimeoutMs = 10000;
+    int connectTimeoutMs = 3000;
+    int dataWaitMs = 100;  // the wait for incoming data in each cycle
+    int receiveTimeoutMs = 30000;
+    int sendTimeoutMs = 10000;
 };
 
 // What the link uses of its surroundings; the program passes the real ones (tcp_client.h),
@@ -115,7 +115,7 @@ class ClientSocketThread {
 
     const plat::WindowHandle FMainHanld;
     FrameQueue FCmdList{kSendQueueDepth};
-    plat::BlockingTcpClient FClientSocket;
+    plat::TcpSocket FClientSocket;
     const plat::AnsiString FHost;
     const int FPort;
     std::atomic<int32_t> FConState{0};
