@@ -1,0 +1,135 @@
+#include "console/core/push_handler.h"
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "console/core/connection_state.h"
+#include "console/core/message_store.h"
+#include "console/core/notice_texts.h"
+#include "console/core/play_sound.h"
+#include "console/core/top_notices.h"
+
+namespace console {
+namespace {
+
+// Commands of a push ("Cmd").
+constexpr int64_t kCmdPayment = 1;
+constexpr int64_t kCmdClientOrder = 2;
+constexpr int64_t kCmdPurchase = 3;
+
+// A voice item in the code page the announcer takes.
+plat::AnsiString Wav(const char* utf8Name) {
+    return plat::Utf8ToAnsi(utf8Name);
+}
+
+}  // namespace
+
+PushEnvironment ProductionPushEnvironment(plat::WindowHandle aMainWindow, DataModuleSqlLite& aStore,
+                                          PlaySound& aPlaySound, ClientSocketThread& aLink) {
+    return PushEnvironment{
+        [&aStore](const plat::AnsiString& id, const plat::AnsiString& text) {
+            return aStore.CheckMsgId(id, text);
+        },
+        [&aPlaySound](const plat::AnsiString& item) { aPlaySound.AddList(item); },
+        [&aLink](const plat::AnsiString& id) { aLink.SendMsgId(id); },
+        [aMainWindow](uintptr_t wParam, intptr_t lParam) {
+            plat::SendWindowMessage(aMainWindow, plat::WM_TOPMSG, wParam, lParam);
+        },
+        common::WriteLog,
+    };
+}
+
+PushHandler::PushHandler(plat::WindowHandle aMainWindow, PushEnvironment aEnv)
+    : mainWindow_(aMainWindow), env_(std::move(aEnv)) {}
+
+EventReadData PushHandler::AsEventReadData() {
+    return [this](common::MemoryStream& aStream, const HeadPackClient& aPack) {
+        RevcTopMessage(aStream, aPack);
+    };
+}
+
+void PushHandler::RevcTopMessage(common::MemoryStream& aStream, const HeadPackClient& aPack) {
+    if (PostBindingAccepted(aPack, mainWindow_))
+        return;
+    if (aPack.Msg_Id == kMsgPush)
+        GetTopAddMoneyMessage(aStream);
+}
+
+void PushHandler::GetTopAddMoneyMessage(common::MemoryStream& aStream) noexcept {
+    try {
+        // A payload that holds no complete text is handled as the empty text: logged, chimed.
+        plat::AnsiString push;
+        ReadStreamStr(aStream, push);
+        HandlePush(push);
+    } catch (const std::exception& e) {
+        Log(plat::AnsiString(e.what()) + "=GetTopAddMoneyMessage=", common::LogType::ltError);
+    } catch (...) {
+        Log("unknown exception=GetTopAddMoneyMessage=", common::LogType::ltError);
+    }
+}
+
+void PushHandler::HandlePush(const plat::AnsiString& aPush) {
+    env_.log("b- " + aPush, common::LogType::ltNormal);
+    const std::optional<plat::JsonDocument> document =
+        plat::JsonDocument::Parse(plat::AnsiToUtf8(aPush));
+    // The chime sounds for every push, also for repeats and for texts that are no JSON.
+    env_.addList(Wav("叮咚.wav"));
+    if (!document)
+        return;
+    const plat::JsonValue root = document->Root();
+    switch (root.GetInt64("Cmd")) {
+        case kCmdPayment:
+            HandlePayment(aPush, root);
+            break;
+        case kCmdClientOrder:
+            // The UI thread builds the notice from the push as received; the text lives until
+            // the sent message has been handled.
+            env_.sendTopMsg(reinterpret_cast<uintptr_t>(aPush.c_str()), kTopMsgClientOrder);
+            break;
+        case kCmdPurchase:
+            env_.addList(Wav("有客户端购买商品.wav"));
+            break;
+        default:
+            break;
+    }
+}
+
+void PushHandler::HandlePayment(const plat::AnsiString& aPush, const plat::JsonValue& aRoot) {
+    const plat::AnsiString msgId = plat::Utf8ToAnsi(aRoot.GetText("MessageId"));
+    if (env_.checkMsgId(msgId, aPush)) {
+        env_.log(plat::Utf8ToAnsi("重复：") + aPush, common::LogType::ltNormal);
+    } else {
+        // The identifier is recorded now: a push without "Msg" stays unannounced and
+        // unacknowledged, and its next delivery counts as a repeat.
+        const std::optional<plat::JsonValue> msg = aRoot.Member("Msg");
+        if (!msg || !msg->IsObject())
+            throw std::runtime_error("Msg is not an object");
+        const int64_t paytype = msg->GetInt64("paytype");
+        plat::AnsiString notice;
+        if (paytype == 1) {
+            notice = PayNoticeText(paytype, aRoot, *msg);
+            env_.addList(Wav("微信支付.wav"));
+        } else if (paytype == 2) {
+            env_.addList(Wav("支付宝支付.wav"));
+            notice = PayNoticeText(paytype, aRoot, *msg);
+        }
+        env_.addList("=" + plat::Utf8ToAnsi(msg->GetText("je")));
+        env_.addList(Wav("元.wav"));
+        env_.sendTopMsg(reinterpret_cast<uintptr_t>(notice.c_str()), kTopMsgPayNotice);
+        env_.log("tanchu-" + aPush, common::LogType::ltNormal);
+    }
+    env_.sendMsgId(msgId);
+}
+
+void PushHandler::Log(const plat::AnsiString& aText, common::LogType aType) {
+    try {
+        env_.log(aText, aType);
+    } catch (...) {
+        // A log file that cannot be opened loses the entry; the link goes on.
+    }
+}
+
+}  // namespace console
