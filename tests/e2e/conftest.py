@@ -1,0 +1,66 @@
+"""Fixtures of the console's end-to-end tests: a program folder per test, the test billing
+server, and script calls into the page that the console shows.
+
+Run under tests/run-with-display.sh --wm --tray (CTest does). VENDREL_BIN_DIR names the build's
+bin folder (vendrel, libwke.so, wke-extensions/); by default build/normal/bin.
+"""
+
+import os
+import sys
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+BILLING_DIR = os.path.join(REPO, "tools", "billing")
+sys.path.insert(0, BILLING_DIR)
+sys.path.insert(0, HERE)
+
+from console_program import Console  # noqa: E402
+from control import DEMO_KEYS, BillingServer  # noqa: E402
+
+
+def bin_dir() -> str:
+    return os.environ.get("VENDREL_BIN_DIR") or os.path.join(REPO, "build", "normal", "bin")
+
+
+@pytest.fixture(scope="session", autouse=True)
+def _needs_display_and_build():
+    assert os.environ.get("DISPLAY"), "run under tests/run-with-display.sh --wm --tray"
+    assert os.path.isfile(os.path.join(bin_dir(), "vendrel")), "no vendrel in %s" % bin_dir()
+
+
+@pytest.fixture
+def console(tmp_path):
+    """A console installed in a folder of its own; every process started from it is ended
+    by its PID afterwards."""
+    program = Console(tmp_path / "prog", bin_dir(), DEMO_KEYS)
+    yield program
+    program.stop_all()
+
+
+class Billing:
+    """Starts test billing servers and stops them afterwards; a restart keeps the ports."""
+
+    def __init__(self):
+        self.servers = []
+
+    def start(self, **ports) -> BillingServer:
+        server = BillingServer(python=sys.executable, **ports).start()
+        self.servers.append(server)
+        return server
+
+    def restart(self, server: BillingServer) -> BillingServer:
+        server.stop()
+        return self.start(**{k + "_port": v for k, v in server.ports.items()})
+
+    def stop_all(self):
+        for server in reversed(self.servers):
+            server.stop()
+
+
+@pytest.fixture
+def billing():
+    servers = Billing()
+    yield servers
+    servers.stop_all()

@@ -1,0 +1,157 @@
+"""The X display as a test sees it: a program's windows, their place and state, the stacking
+order, mouse clicks, screenshots, and the texts of a program's dialogs (through AT-SPI).
+
+Runs on the display that run-with-display.sh set up (DISPLAY, a window manager, trayer).
+"""
+
+import re
+import subprocess
+import time
+from dataclasses import dataclass
+
+
+def run(*cmd, check=True) -> str:
+    done = subprocess.run(cmd, capture_output=True, text=True, timeout=30)
+    if check and done.returncode != 0:
+        raise RuntimeError("%s failed (%d): %s" % (" ".join(cmd), done.returncode, done.stderr.strip()))
+    return done.stdout
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05, what=""):
+    """Polls predicate() until it gives a truthy value, which it returns. what names the
+    awaited condition in the error (a callable: asked at the time-out)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            what = what() if callable(what) else what
+            raise TimeoutError("timed out after %.1f s waiting for %s" % (timeout, what or predicate))
+        time.sleep(interval)
+
+
+@dataclass(frozen=True)
+class Window:
+    id: int
+    name: str
+    mapped: bool
+    x: int
+    y: int
+    width: int
+    height: int
+
+    @property
+    def rect(self):
+        return (self.x, self.y, self.width, self.height)
+
+
+def mapped(window):
+    """The window when it is mapped, else None (for waits)."""
+    return window if window is not None and window.mapped else None
+
+
+def window_info(wid: int):
+    """Place, size, map state and name of a window; None when it is gone."""
+    out = run("xwininfo", "-id", str(wid), check=False)
+    if "Absolute upper-left X" not in out:
+        return None
+
+    def field(label):
+        return int(re.search(r"%s:\s+(-?\d+)" % re.escape(label), out).group(1))
+
+    m = re.search(r'xwininfo: Window id: \S+ (?:"(.*)"|\(has no name\))', out)
+    return Window(id=wid, name=(m.group(1) or "") if m else "", mapped="IsViewable" in out,
+                  x=field("Absolute upper-left X"), y=field("Absolute upper-left Y"),
+                  width=field("Width"), height=field("Height"))
+
+
+def windows_of(pid: int, visible_only=False) -> list:
+    """The top-level windows that a process created (by _NET_WM_PID), mapped or not."""
+    args = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else []) + ["--pid", str(pid)]
+    ids = [int(w) for w in run(*args, check=False).split()]
+    return [w for w in (window_info(i) for i in ids) if w is not None]
+
+
+def screen_size():
+    width, height = run("xdotool", "getdisplaygeometry").split()
+    return int(width), int(height)
+
+
+def stacking() -> list:
+    """The window manager's client windows, bottom to top."""
+    out = run("xprop", "-root", "_NET_CLIENT_LIST_STACKING", check=False)
+    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+
+def net_wm_state(wid: int) -> str:
+    return run("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
+
+
+def is_minimised(wid: int) -> bool:
+    return "_NET_WM_STATE_HIDDEN" in net_wm_state(wid)
+
+
+def wm_state(wid: int) -> str:
+    """The ICCCM state: "Normal", "Iconic", "Withdrawn", or "" when the property is gone."""
+    m = re.search(r"window state: (\w+)", run("xprop", "-id", str(wid), "WM_STATE", check=False))
+    return m.group(1) if m else ""
+
+
+def click(x: int, y: int, button: int = 1):
+    run("xdotool", "mousemove", str(x), str(y), "click", str(button))
+
+
+def click_middle(window: Window, button: int = 1):
+    click(window.x + window.width // 2, window.y + window.height // 2, button)
+
+
+def key(*names):
+    run("xdotool", "key", *names)
+
+
+def screenshot(path) -> str:
+    run("import", "-window", "root", str(path))
+    return str(path)
+
+
+def average_colour(png, rect):
+    """The mean (r, g, b) of a rectangle (x, y, width, height) of a picture, 0 to 255."""
+    x, y, w, h = rect
+    out = run("convert", str(png), "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-resize", "1x1!",
+              "-depth", "8", "txt:-")
+    r, g, b = re.search(r"\((\d+),(\d+),(\d+)", out).groups()
+    return int(r), int(g), int(b)
+
+
+def accessible_texts(pid: int) -> list:
+    """(role, name) of every accessible object of a process's application, depth first. The
+    process must run with the accessibility bridge on (NO_AT_BRIDGE unset)."""
+    import gi
+
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+
+    Atspi.init()
+    found = []
+
+    def walk(node, depth):
+        if node is None or depth > 30:
+            return
+        try:
+            found.append((node.get_role_name(), node.get_name()))
+            count = node.get_child_count()
+        except Exception:  # an object that went away while we looked
+            return
+        for i in range(count):
+            walk(node.get_child_at_index(i), depth + 1)
+
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                walk(app, 0)
+        except Exception:
+            continue
+    return found

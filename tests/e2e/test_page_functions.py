@@ -1,0 +1,149 @@
+"""The native functions as the sales page sees them, called from the page in the running
+console: what its load report found, and further calls the test queues for it. The HTTP service
+listens on the port that the console's builder fixes."""
+
+import json
+import re
+import time
+
+import pytest
+
+import aes_envelope
+from billing_page import HTTP_PORT, load_report, run_js, sales_url
+from control import DEMO_KEYS, header, http_requests
+from console_program import USER_AGENT
+from server import read_keys
+
+BOUND = ["JsMoveFrm", "JsMinFrm", "JsMaxFrm", "JsPrintReport", "JsGetExeStr", "JsReadIni", "JsWriteIni",
+         "JsLoginSaveAccWbid", "JsCloseFrm", "JsEditXiaoShouReport", "JsEditJiaoBanReport", "JsGetFileName",
+         "JsActiveFrm", "JsGetFileBase64", "JsGetPrintNames", "JsWriteLog", "JsExitExe", "JsJiamiStr",
+         "JsJiemiStr", "JsGetHttpSend", "JsReadSetConfigIni", "JsWriteSetConfigIni", "JsOpenWebBrowser"]
+PRINTING = ["JsPrintReport", "JsEditXiaoShouReport", "JsEditJiaoBanReport"]
+PROBE_HTTP_TEXT = '{"Cmd":"probe","page":"sales","text":"中文"}'
+KEYS = read_keys(DEMO_KEYS)
+
+
+def text(value):
+    return {"type": "string", "value": value}
+
+
+def sealed_echo(plain):
+    """The test server's default reply to a sealed body."""
+    return json.dumps({"ok": 1, "got": plain}, ensure_ascii=False, separators=(",", ":"))
+
+
+def page_key_hex(plain: str) -> str:
+    return aes_envelope.encrypt_text(plain.encode("cp936"), KEYS["page"], base64=False).upper()
+
+
+def mime_base64(data: bytes) -> str:
+    """76 characters a line, CR LF after every full line of 57 bytes, nothing after a short one."""
+    import base64
+
+    flat = base64.b64encode(data).decode("ascii")
+    lines = [flat[i:i + 76] for i in range(0, len(flat), 76)]
+    out = "\r\n".join(lines)
+    return out + "\r\n" if data and len(data) % 57 == 0 else out
+
+
+def js_list(call, args):
+    """Script text that calls one function for each argument and gives the results as JSON."""
+    return "JSON.stringify(%s.map(function (a) { return %s; }))" % (json.dumps(args, ensure_ascii=False), call)
+
+
+@pytest.fixture
+def running(console, billing):
+    def start(jfserverip):
+        server = billing.start(http_port=HTTP_PORT)
+        console.configure(httpurl=sales_url(server), jfserverip=jfserverip)
+        console.start()
+        return server.control, load_report(server.control)
+    return start
+
+
+def test_page_finds_every_function_and_its_answers(console, running):
+    ctl, report = running("127.0.0.1")
+    assert report["userAgent"] == USER_AGENT
+    assert report["unexpected"] == []
+
+    results = report["results"]
+    assert results["JsGetExeStr"] == text("kl")
+    assert results["JsActiveFrm"] == {"type": "undefined"}
+    assert results["JsWriteLog"] == {"type": "undefined"}
+    assert results["JsReadIni"] == text("127.0.0.2")
+    assert results["JsWriteIni"] == {"type": "boolean", "value": True}
+    assert results["JsReadIni#probe"] == text("探针1")
+    assert results["JsReadSetConfigIni"] == text(report["url"])
+    assert results["JsWriteSetConfigIni"] == {"type": "boolean", "value": True}
+    assert results["JsReadSetConfigIni#probe"] == text("探针2")
+    assert results["JsJiamiStr"] == text(page_key_hex("abc中文"))
+    assert results["JsJiemiStr"] == text("abc中文")
+    assert results["JsGetFileBase64"] == text("")
+    assert results["JsOpenWebBrowser"] == {"type": "undefined"}
+    assert results["JsGetHttpSend"] == text(sealed_echo(PROBE_HTTP_TEXT))
+    printers = json.loads(results["JsGetPrintNames"]["value"])
+    assert isinstance(printers, list) and all(list(p) == ["name"] for p in printers)
+    console.wait_log(re.escape("billing probe: sales page loaded 销售页"))
+
+    # The load's HTTP call reached the service sealed with the HTTP key.
+    (request,) = http_requests(ctl.state())
+    assert (request["method"], request["path"], request["form"]) == ("POST", "/merxa", "sealed")
+    assert request["plain"] == PROBE_HTTP_TEXT
+    assert header(request, "Content-Type") == "text/plain; charset=UTF-8"
+
+    missing = [name for name in BOUND if not report["present"].get(name)]
+    if missing == PRINTING:
+        pytest.xfail("the printing functions are not bound yet")
+    assert missing == [], "functions not bound"
+
+
+def test_scripted_calls_round_trip(console, running, tmp_path):
+    ctl, _ = running("127.0.0.1")
+
+    # The log: one entry with the time stamp, in today's file.
+    line = "e2e 日志 %d" % time.monotonic_ns()
+    assert run_js(ctl, "JsWriteLog(%s)" % json.dumps(line)) == {"type": "undefined"}
+    console.wait_log(r"^\d\d:\d\d:\d\d:\d{3} %s$" % re.escape(line))
+
+    # dovad.ini: written in code page 936, read back; an empty value keeps its key.
+    assert run_js(ctl, 'JsWriteIni("e2e", "键", "中文值 1")') == {"type": "boolean", "value": True}
+    assert "[e2e]\r\n键=中文值 1\r\n".encode("cp936") in console.ini_bytes("dovad.ini")
+    assert run_js(ctl, 'JsReadIni("e2e", "键")') == text("中文值 1")
+    assert run_js(ctl, 'JsWriteIni("e2e", "键", "")') == {"type": "boolean", "value": True}
+    assert "键=\r\n".encode("cp936") in console.ini_bytes("dovad.ini")
+    assert run_js(ctl, 'JsReadIni("e2e", "键")') == text("")
+    assert run_js(ctl, 'JsReadIni("e2e", "missing")') == text("")
+
+    # The page key: upper-case hex of whole blocks, opened again in either case.
+    plains = ["", "a", "0123456789ABCDEF", "0123456789ABCDEFG", "中文"]
+    sealed = json.loads(run_js(ctl, js_list("JsJiamiStr(a)", plains))["value"])
+    assert sealed == [page_key_hex(p) for p in plains]
+    opened = json.loads(run_js(ctl, js_list("JsJiemiStr(a)", [s.lower() for s in sealed] + sealed))["value"])
+    assert opened == plains + plains
+
+    # Files as Base64, MIME lines.
+    sizes = [0, 56, 57, 58, 200]
+    paths = []
+    for size in sizes:
+        path = tmp_path / ("file-%d.bin" % size)
+        path.write_bytes(bytes((i * 7 + size) % 256 for i in range(size)))
+        paths.append(str(path))
+    encoded = json.loads(run_js(ctl, js_list("JsGetFileBase64(a)", paths + [str(tmp_path)]))["value"])
+    assert encoded == [mime_base64((tmp_path / ("file-%d.bin" % s)).read_bytes()) for s in sizes] + [""]
+
+    printers = run_js(ctl, "JsGetPrintNames()")
+    assert isinstance(json.loads(printers["value"]), list)
+
+    # The HTTP call: the service opens the body, and its sealed reply reaches the page as text.
+    ctl.http_reply(sealed="回复：成功 ok")
+    assert run_js(ctl, 'JsGetHttpSend(\'{"a":"测试"}\')') == text("回复：成功 ok")
+    assert http_requests(ctl.state())[-1]["plain"] == '{"a":"测试"}'
+
+
+def test_http_send_without_host_answers_empty_at_once(running):
+    ctl, report = running("")
+    assert report["results"]["JsGetHttpSend"] == text("")
+    answer = run_js(ctl, 'var t = Date.now(); var r = JsGetHttpSend("x"); JSON.stringify([r, Date.now() - t])')
+    reply, elapsed_ms = json.loads(answer["value"])
+    assert reply == "" and elapsed_ms < 500
+    assert http_requests(ctl.state()) == []
