@@ -35,6 +35,16 @@ bool ReadStatus(std::string_view line, int& status) {
     return true;
 }
 
+// The parser below takes the header fields and the body; it gets the status line, already
+// read, in the strict form it insists on ("HTTP/1.0" or "HTTP/1.1", the status, a blank, CR
+// LF), so that a line without a reason or without the blank after the status, or ending in a
+// bare LF, is not refused there. The reason is of no use to the call.
+void NormaliseStatusLine(std::string& pending, std::size_t lineEnd, int status) {
+    std::string line = pending[7] == '0' ? "HTTP/1.0 " : "HTTP/1.1 ";
+    line.append(std::to_string(status)).append(" \r\n");
+    pending.replace(0, lineEnd + 1, line);
+}
+
 }  // namespace
 
 std::string BuildHttpPost(std::string_view host, std::string_view port, std::string_view url,
@@ -117,6 +127,8 @@ HttpClientSocket::Outcome HttpClientSocket::Attempt(const std::string& request, 
             return Outcome::NoStatusLine;
         if (!ReadStatus(line, status))
             return Outcome::UnreadableStatus;
+        if (lineEnd != std::string::npos)
+            NormaliseStatusLine(pending, lineEnd, status);
 
         http::response_parser<http::string_body> parser;
         parser.eager(true);

@@ -266,6 +266,12 @@ TEST_F(HttpCallTest, ReadsEveryFormOfReplyBody) {
         {"to the end", "HTTP/1.0 200 OK\r\n\r\nhello"},
         {"after 100",
          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"},
+        // Status lines that begin "HTTP/1." and carry a readable status, in looser forms.
+        {"no reason", "HTTP/1.1 200\r\nContent-Length: 5\r\n\r\nhello"},
+        {"no reason, to the end", "HTTP/1.0 200\r\n\r\nhello"},
+        {"bare LF", "HTTP/1.1 200 OK\nContent-Length: 5\r\n\r\nhello"},
+        {"control character in the reason",
+         "HTTP/1.1 200 O\x01K\r\nContent-Length: 5\r\n\r\nhello"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
