@@ -39,13 +39,16 @@ void AnnounceOrder(const plat::AnsiString& aJson, const NoticeEnvironment& aEnv)
 }  // namespace
 
 intptr_t TopMsgBranch(uintptr_t wParam, intptr_t lParam, const NoticeEnvironment& aEnv) noexcept {
+    // Only a payment or an order notice carries a text behind wParam.
+    if (lParam != kTopMsgPayNotice && lParam != kTopMsgClientOrder)
+        return 0;
     try {
         // The sender's text lives only until this branch returns: copy it before anything.
         const char* source = reinterpret_cast<const char*>(wParam);
         const plat::AnsiString text = source ? plat::AnsiString(source) : plat::AnsiString();
         if (lParam == kTopMsgPayNotice)
             ShowPayAlert(text, aEnv);
-        else if (lParam == kTopMsgClientOrder)
+        else
             ShowOrderAlert(text, aEnv);
     } catch (const std::exception& e) {
         LogFailure(aEnv, e.what(), "=WM_TOPMSG=");

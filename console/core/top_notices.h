@@ -39,7 +39,8 @@ struct NoticeEnvironment {
 
 // The WM_TOPMSG branch: wParam points to a zero-terminated ANSI text, copied at once; lParam
 // 1 (kTopMsgPayNotice) shows it as the payment notice, 2 (kTopMsgClientOrder) takes it as the
-// JSON text of a client order; other values do nothing. Returns 0. A failure is logged with
+// JSON text of a client order; other values do nothing, and wParam is not even read then (it
+// need not point to anything). Returns 0. A failure is logged with
 // "=WM_TOPMSG=" and goes no further.
 intptr_t TopMsgBranch(uintptr_t wParam, intptr_t lParam, const NoticeEnvironment& aEnv) noexcept;
 

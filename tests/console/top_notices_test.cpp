@@ -50,6 +50,9 @@ TEST(TopMsgBranch, PaymentTextIsShownAsItCameAndOtherKindsDoNothing) {
     EXPECT_EQ(window.Send(R"({"Cmd":2,"Msg":{"CpName":"1"}})", 3), 0);
     EXPECT_EQ(window.Send("text", 0), 0);
     EXPECT_EQ(console::TopMsgBranch(0, console::kTopMsgPayNotice, window.Env()), 0);
+    // Any other kind leaves wParam alone: it need not point to a text at all.
+    for (intptr_t lParam : {intptr_t{0}, intptr_t{3}, intptr_t{-1}})
+        EXPECT_EQ(console::TopMsgBranch(1, lParam, window.Env()), 0) << lParam;
     EXPECT_EQ(window.events, (Events{"notice:Orvane提示|微信收款:8\r\n订单号:N1\r\n支付时间:t",
                                      "notice:Orvane提示|", "notice:Orvane提示|"}));
 }
