@@ -103,13 +103,18 @@ gboolean BridgeServer::OnListenReady(gint fd, GIOCondition, gpointer data) {
             close(peer);
             continue;
         }
-        auto connection = std::make_shared<Connection>();
-        connection->server = server;
-        connection->fd = peer;
-        connection->answerer = server->answerer_;
-        connection->source =
-            g_unix_fd_add(peer, G_IO_IN, &BridgeServer::OnConnectionReady, connection.get());
-        server->connections_.push_back(std::move(connection));
+        try {
+            auto connection = std::make_shared<Connection>();
+            connection->server = server;
+            connection->fd = peer;
+            connection->answerer = server->answerer_;
+            server->connections_.push_back(connection);
+            connection->source =
+                g_unix_fd_add(peer, G_IO_IN, &BridgeServer::OnConnectionReady, connection.get());
+        } catch (...) {
+            // Not kept (memory ran out): the web process sees the connection closed.
+            close(peer);
+        }
     }
     return G_SOURCE_CONTINUE;
 }
@@ -117,11 +122,30 @@ gboolean BridgeServer::OnListenReady(gint fd, GIOCondition, gpointer data) {
 gboolean BridgeServer::OnConnectionReady(gint fd, GIOCondition, gpointer data) {
     std::shared_ptr<Connection> self = static_cast<Connection*>(data)->shared_from_this();
     bool peerGone = false;
+    // Nothing may unwind into the main loop: a request that cannot be served (memory running
+    // out under a huge frame, an answerer that breaks its word) ends this connection only, and
+    // the web process's waiting call gets undefined.
+    try {
+        peerGone = ServeRequests(*self, fd);
+    } catch (...) {
+        peerGone = true;
+    }
+    if (self->server == nullptr)
+        return G_SOURCE_REMOVE;
+    if (!peerGone && !self->reader.Broken())
+        return G_SOURCE_CONTINUE;
+    self->source = 0;  // ends with this return
+    self->server->Drop(self.get());
+    return G_SOURCE_REMOVE;
+}
+
+bool BridgeServer::ServeRequests(Connection& self, int fd) {
+    bool peerGone = false;
     char bytes[65536];
     for (;;) {
         ssize_t got = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
         if (got > 0) {
-            self->reader.Append(bytes, static_cast<size_t>(got));
+            self.reader.Append(bytes, static_cast<size_t>(got));
         } else if (got < 0 && errno == EINTR) {
             continue;
         } else {
@@ -130,20 +154,14 @@ gboolean BridgeServer::OnConnectionReady(gint fd, GIOCondition, gpointer data) {
         }
     }
     // A request is answered even when the peer has already hung up; its write then just fails.
-    while (std::optional<std::string> request = self->reader.Next()) {
-        std::string answer = (*self->answerer)(*request);
-        if (self->server == nullptr)
-            return G_SOURCE_REMOVE;
-        if (!WriteAll(fd, Frame(answer), kWriteTimeoutMs)) {
-            peerGone = true;
-            break;
-        }
+    while (std::optional<std::string> request = self.reader.Next()) {
+        std::string answer = (*self.answerer)(*request);
+        if (self.server == nullptr)
+            return true;
+        if (!WriteAll(fd, Frame(answer), kWriteTimeoutMs))
+            return true;
     }
-    if (!peerGone && !self->reader.Broken())
-        return G_SOURCE_CONTINUE;
-    self->source = 0;  // ends with this return
-    self->server->Drop(self.get());
-    return G_SOURCE_REMOVE;
+    return peerGone;
 }
 
 void BridgeServer::Drop(Connection* connection) {

@@ -31,6 +31,9 @@ class BridgeServer {
     struct Connection;
     static gboolean OnListenReady(gint fd, GIOCondition condition, gpointer self);
     static gboolean OnConnectionReady(gint fd, GIOCondition condition, gpointer connection);
+    // Reads what has arrived and answers every whole request; true when the connection is
+    // over (the peer went, a write failed, or the server went while a request was answered).
+    static bool ServeRequests(Connection& connection, int fd);
     void Drop(Connection* connection);
 
     std::shared_ptr<const Answerer> answerer_;

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <thread>
 
 #include "platform/wke/binding_table.h"
@@ -215,6 +217,35 @@ TEST(BridgeServerThreaded, AnswersEachRequestOnTheMainLoopThread) {
     // The server takes its socket and folder with it.
     EXPECT_NE(access(socketPath.c_str(), F_OK), 0);
     EXPECT_NE(access(folder.c_str(), F_OK), 0);
+}
+
+TEST(BridgeServerThreaded, AFailingAnswerEndsOnlyItsConnection) {
+    wke::BridgeServer server([](std::string_view request) -> std::string {
+        if (request == "boom")
+            throw std::bad_alloc();
+        return "re:" + std::string(request);
+    });
+    // Each client asks on a connection of its own and reports whether it got an answer.
+    auto ask = [&](const std::string& request, std::string& answer, std::atomic<int>& done) {
+        int fd = Connect(server.SocketPath());
+        bool answered =
+            fd >= 0 && wke::WriteAll(fd, wke::Frame(request), -1) && wke::ReadFrame(fd, answer);
+        if (fd >= 0)
+            close(fd);
+        done = answered ? 1 : 2;
+    };
+    std::string failed, served;
+    std::atomic<int> first{0}, second{0};
+    std::thread a(ask, "boom", std::ref(failed), std::ref(first));
+    EXPECT_TRUE(PumpUntil([&] { return first != 0; }));
+    a.join();
+    EXPECT_EQ(first, 2) << "the failing request was answered: " << failed;
+
+    std::thread b(ask, "next", std::ref(served), std::ref(second));
+    EXPECT_TRUE(PumpUntil([&] { return second != 0; }));
+    b.join();
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(served, "re:next");
 }
 
 TEST(BridgeServer, RefusesAProcessOfAnotherUser) {
