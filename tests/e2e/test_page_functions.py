@@ -14,10 +14,13 @@ from control import DEMO_KEYS, header, http_requests
 from console_program import USER_AGENT
 from server import read_keys
 
-BOUND = ["JsMoveFrm", "JsMinFrm", "JsMaxFrm", "JsPrintReport", "JsGetExeStr", "JsReadIni", "JsWriteIni",
-         "JsLoginSaveAccWbid", "JsCloseFrm", "JsEditXiaoShouReport", "JsEditJiaoBanReport", "JsGetFileName",
-         "JsActiveFrm", "JsGetFileBase64", "JsGetPrintNames", "JsWriteLog", "JsExitExe", "JsJiamiStr",
-         "JsJiemiStr", "JsGetHttpSend", "JsReadSetConfigIni", "JsWriteSetConfigIni", "JsOpenWebBrowser"]
+# The bound functions with their declared argument counts, which the page sees as their length.
+DECLARED = {"JsMoveFrm": 2, "JsMinFrm": 0, "JsMaxFrm": 0, "JsPrintReport": 3, "JsGetExeStr": 0, "JsReadIni": 2,
+            "JsWriteIni": 3, "JsLoginSaveAccWbid": 2, "JsCloseFrm": 0, "JsEditXiaoShouReport": 0,
+            "JsEditJiaoBanReport": 0, "JsGetFileName": 0, "JsActiveFrm": 0, "JsGetFileBase64": 1,
+            "JsGetPrintNames": 0, "JsWriteLog": 1, "JsExitExe": 0, "JsJiamiStr": 1, "JsJiemiStr": 1,
+            "JsGetHttpSend": 1, "JsReadSetConfigIni": 2, "JsWriteSetConfigIni": 3, "JsOpenWebBrowser": 3}
+BOUND = list(DECLARED)
 PRINTING = ["JsPrintReport", "JsEditXiaoShouReport", "JsEditJiaoBanReport"]
 PROBE_HTTP_TEXT = '{"Cmd":"probe","page":"sales","text":"中文"}'
 KEYS = read_keys(DEMO_KEYS)
@@ -90,6 +93,11 @@ def test_page_finds_every_function_and_its_answers(console, running):
     assert (request["method"], request["path"], request["form"]) == ("POST", "/merxa", "sealed")
     assert request["plain"] == PROBE_HTTP_TEXT
     assert header(request, "Content-Type") == "text/plain; charset=UTF-8"
+
+    lengths = json.loads(run_js(ctl, js_list("typeof window[a] === 'function' ? window[a].length : null",
+                                             BOUND))["value"])
+    assert {n: k for n, k in zip(BOUND, lengths) if k is not None} == \
+        {n: DECLARED[n] for n, k in zip(BOUND, lengths) if k is not None}, "declared argument counts"
 
     missing = [name for name in BOUND if not report["present"].get(name)]
     if missing == PRINTING:
