@@ -53,6 +53,24 @@ TEST_F(TcpClientTest, HostComesFromDovadIniWithEveryLowerCaseSchemeRemoved) {
     }
 }
 
+// The link's fixed values, as the console runs it. The thread tests use short real-time waits
+// and take the class's own constants as their expectations, so only this pins them down.
+TEST_F(TcpClientTest, TheLinkRunsWithItsFixedValues) {
+    using console::ClientSocketThread;
+    const console::LinkTimings timings = console::ProductionLinkEnvironment().timings;
+    EXPECT_EQ(timings.connectTimeoutMs, 3000);
+    EXPECT_EQ(timings.dataWaitMs, 100);
+    EXPECT_EQ(timings.receiveTimeoutMs, 30000);
+    EXPECT_EQ(timings.sendTimeoutMs, 10000);
+    EXPECT_EQ(console::kLinkPort, 8885);
+    EXPECT_EQ(ClientSocketThread::kSendQueueDepth, 2000u);
+    EXPECT_EQ(ClientSocketThread::kPauseAfterFailedAttemptMs, 3000u);
+    EXPECT_EQ(ClientSocketThread::kCyclePauseMs, 100u);
+    EXPECT_EQ(ClientSocketThread::kPauseAfterCloseMs, 100u);
+    EXPECT_EQ(ClientSocketThread::kKeepAliveIntervalMs, 5000u);
+    EXPECT_EQ(ClientSocketThread::kLivenessLimitMs, 30000u);
+}
+
 TEST_F(TcpClientTest, WithoutLinkKeyTheLinkStaysOffAndItsUsersStillWork) {
     console::StartClientSocket(kMainWindow);
     EXPECT_EQ(console::TcpClientThread, nullptr);
