@@ -3,34 +3,20 @@
 import http.server
 import json
 import struct
-import threading
 
 import link_codec as lc
 import pushes
 from link_service import NoConnection
+from threaded_service import ThreadedService
 
 
-class ControlApi:
+class ControlApi(ThreadedService):
     def __init__(self, host: str, port: int, web, http_service, link, ports: dict):
         self.web = web
         self.http = http_service
         self.link = link
         self.ports = ports
-        self._server = http.server.ThreadingHTTPServer((host, port), _handler_class(self))
-        self._server.daemon_threads = True
-        self._thread = threading.Thread(target=self._server.serve_forever, name="control-api")
-
-    @property
-    def port(self) -> int:
-        return self._server.server_address[1]
-
-    def start(self):
-        self._thread.start()
-
-    def stop(self):
-        self._server.shutdown()
-        self._server.server_close()
-        self._thread.join()
+        super().__init__(http.server.ThreadingHTTPServer((host, port), _handler_class(self)), "control-api")
 
     def state(self) -> dict:
         return {"ports": self.ports, **self.web.snapshot(), "http": self.http.snapshot(),

@@ -15,6 +15,7 @@ import threading
 
 import aes_envelope
 from recorder import RecordList
+from threaded_service import TcpServer, ThreadedService
 
 PATH = "/merxa"
 CODE_PAGE = "gbk"
@@ -89,7 +90,7 @@ def _chunked(body):
     return out + b"0\r\n\r\n"
 
 
-class HttpService:
+class HttpService(ThreadedService):
     def __init__(self, key: bytes, host: str, port: int):
         self.key = key
         self.requests = RecordList()
@@ -99,22 +100,13 @@ class HttpService:
         self._plain_reply = DEFAULT_PLAIN_REPLY
         self._hold_generation = 0
         self._stopping = False
-        self._server = _Server((host, port), _Handler)
-        self._server.service = self
-        self._thread = threading.Thread(target=self._server.serve_forever, name="http-service")
-
-    @property
-    def port(self) -> int:
-        return self._server.server_address[1]
-
-    def start(self):
-        self._thread.start()
+        server = TcpServer((host, port), _Handler)
+        server.service = self
+        super().__init__(server, "http-service")
 
     def stop(self):
-        self._stopping = True
-        self._server.shutdown()
-        self._server.server_close()
-        self._thread.join()
+        self._stopping = True  # lets the held requests go
+        super().stop()
 
     def misbehave(self, mode: str, count: int = 1):
         if mode not in MISBEHAVIOURS:
@@ -244,11 +236,6 @@ class HttpService:
                         return
                 except OSError:
                     return
-
-
-class _Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
 
 
 class _Handler(socketserver.BaseRequestHandler):

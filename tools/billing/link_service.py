@@ -13,6 +13,7 @@ import threading
 
 import link_codec as lc
 from recorder import RecordList, stamp
+from threaded_service import TcpServer, ThreadedService
 
 MISBEHAVIOURS = ("silent", "close", "half_frame", "bad_frame", "short_frame", "plain_exceeds")
 
@@ -45,7 +46,7 @@ class _Connection:
                              "close_reason": None, "messages": [], "events": []})
 
 
-class LinkService:
+class LinkService(ThreadedService):
     def __init__(self, key: bytes, host: str, port: int):
         self.key = key
         self.acks = RecordList()
@@ -54,25 +55,15 @@ class LinkService:
         self._records = []
         self._next_id = 1
         self._silent = False
-        self._server = _Server((host, port), _Handler)
-        self._server.service = self
-        self._thread = threading.Thread(target=self._server.serve_forever, name="link-service")
+        server = TcpServer((host, port), _Handler)
+        server.service = self
+        super().__init__(server, "link-service")
 
-    @property
-    def port(self) -> int:
-        return self._server.server_address[1]
-
-    def start(self):
-        self._thread.start()
-
-    def stop(self):
-        self._server.shutdown()
+    def _after_shutdown(self):
         with self._lock:
             live = list(self._live.values())
         for conn in live:
             self._shutdown(conn)
-        self._server.server_close()
-        self._thread.join()
 
     def reset(self):
         with self._lock:
@@ -228,11 +219,6 @@ class LinkService:
             self._send_plain(conn, lc.pack_header(lc.MSG_BINDING))
         elif msg_id == lc.MSG_PUSH and "MessageId" in decoded:
             self.acks.add({"conn": conn.id, "MessageId": decoded["MessageId"]})
-
-
-class _Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
 
 
 class _Handler(socketserver.BaseRequestHandler):

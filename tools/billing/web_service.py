@@ -11,32 +11,19 @@ import threading
 import urllib.parse
 
 from recorder import RecordList
+from threaded_service import ThreadedService
 
 MAX_REPORT = 1024 * 1024
 
 
-class WebService:
+class WebService(ThreadedService):
     def __init__(self, pages_dir: str, host: str, port: int):
         self.reports = RecordList()
         self.requests = RecordList()
         self._lock = threading.Lock()
         self._scripts = collections.defaultdict(collections.deque)
         handler = _handler_class(self, pages_dir)
-        self._server = http.server.ThreadingHTTPServer((host, port), handler)
-        self._server.daemon_threads = True
-        self._thread = threading.Thread(target=self._server.serve_forever, name="web-service")
-
-    @property
-    def port(self) -> int:
-        return self._server.server_address[1]
-
-    def start(self):
-        self._thread.start()
-
-    def stop(self):
-        self._server.shutdown()
-        self._server.server_close()
-        self._thread.join()
+        super().__init__(http.server.ThreadingHTTPServer((host, port), handler), "web-service")
 
     def queue_script(self, js: str, page: str):
         with self._lock:
