@@ -158,14 +158,6 @@ std::string ClosedPort() {
     return std::to_string(ntohs(address.sin_port));
 }
 
-testing_support::Vector TextVector(const std::string& name) {
-    for (auto& vector : testing_support::LoadVectors("aes_text.json"))
-        if (vector["name"] == name)
-            return vector;
-    ADD_FAILURE() << "no vector " << name;
-    return {};
-}
-
 // Each test in a program folder of its own, with the log echoed on the standard output so
 // that the entries of the call under test can be read back at once.
 class HttpCallTest : public testing_support::SandboxTest {
@@ -210,8 +202,8 @@ class HttpCallTest : public testing_support::SandboxTest {
         return texts;
     }
 
-    const AnsiString key_ =
-        testing_support::HexToString(TextVector("text/ks128/key15/abc")["key_hex"]);
+    const AnsiString key_ = testing_support::HexToString(
+        testing_support::NamedVector("aes_text.json", "text/ks128/key15/abc")["key_hex"]);
 };
 
 TEST(HttpRequestBytes, FollowTheFixedLayout) {
@@ -230,7 +222,7 @@ TEST(HttpRequestBytes, FollowTheFixedLayout) {
 }
 
 TEST_F(HttpCallTest, SealsTheBodyAndOpensTheReplyKeepingItsPadding) {
-    auto vector = TextVector("text/ks128/key15/abc");
+    auto vector = testing_support::NamedVector("aes_text.json", "text/ks128/key15/abc");
     ScriptedServer server({Answer(Ok(vector["base64"]))});
     AnsiString reply;
     std::u16string error;
@@ -391,7 +383,7 @@ TEST_F(HttpCallTest, BuildersSendNothingWithoutAHost) {
 }
 
 TEST_F(HttpCallTest, BuildersUseTheHostAndTheHttpKey) {
-    auto vector = TextVector("text/ks128/key15/abc");
+    auto vector = testing_support::NamedVector("aes_text.json", "text/ks128/key15/abc");
     ScriptedServer server({Answer(Ok(vector["base64"]))});
     common::SetHttpServerIp("127.0.0.1");
 

@@ -42,14 +42,6 @@ std::u16string Repeat(std::u16string_view piece, size_t times) {
     return text;
 }
 
-testing_support::Vector TextVector(const std::string& name) {
-    for (auto& vector : testing_support::LoadVectors("aes_text.json"))
-        if (vector["name"] == name)
-            return vector;
-    ADD_FAILURE() << "no vector " << name;
-    return {};
-}
-
 class PageFunctionsTest : public testing_support::SandboxTest {
   protected:
     void SetUp() override {
@@ -72,12 +64,14 @@ class PageCryptoTest : public PageFunctionsTest {
         WriteFile(Folder() / "keys.ini",
                   "[keys]\r\npage=" + testing_support::HexToString(key9_) + "\r\n");
     }
-    const std::string key9_ = TextVector("text/ks128/key9/abc")["key_hex"];
+    const std::string key9_ =
+        testing_support::NamedVector("aes_text.json", "text/ks128/key9/abc")["key_hex"];
 };
 
 TEST_F(PageCryptoTest, EncryptsTheCodePageBytesAsUpperCaseHex) {
     for (const char* name : {"empty", "abc", "sixteen", "seventeen", "gbk_notice"}) {
-        auto vector = TextVector(std::string("text/ks128/key9/") + name);
+        auto vector =
+            testing_support::NamedVector("aes_text.json", std::string("text/ks128/key9/") + name);
         ASSERT_EQ(vector["key_hex"], key9_);
         const auto plain = plat::AnsiToUtf16(testing_support::HexToString(vector["plain_hex"]));
         EXPECT_EQ(console::JsJiamiStr(plain), Text(Ascii(vector["hex"]))) << name;
@@ -128,7 +122,9 @@ TEST_F(PageCryptoTest, DigitsThatMakeNoWholeBlockGiveTheEmptyText) {
 TEST_F(PageFunctionsTest, WithoutThePageKeyNothingIsEncryptedOrDecrypted) {
     WriteFile(Folder() / "keys.ini", "[keys]\r\nlink=0123456789abcdef\r\n");
     EXPECT_EQ(console::JsJiamiStr(u"abc"), Text(u""));
-    EXPECT_EQ(console::JsJiemiStr(Ascii(TextVector("text/ks128/key9/abc")["hex"])), Text(u""));
+    EXPECT_EQ(console::JsJiemiStr(Ascii(
+                  testing_support::NamedVector("aes_text.json", "text/ks128/key9/abc")["hex"])),
+              Text(u""));
 }
 
 // ---- Settings files ----

@@ -36,6 +36,14 @@ std::vector<Vector> LoadVectors(const std::string& fileName) {
     return vectors;
 }
 
+Vector NamedVector(const std::string& fileName, const std::string& name) {
+    for (auto& vector : LoadVectors(fileName))
+        if (vector["name"] == name)
+            return vector;
+    ADD_FAILURE() << "no vector " << name << " in " << fileName;
+    return {};
+}
+
 std::vector<uint8_t> HexToBytes(const std::string& hex) {
     std::vector<uint8_t> out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) {
