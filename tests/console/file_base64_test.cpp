@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "console/core/page_functions.h"
@@ -22,18 +21,7 @@ using console::ScriptValue;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-class FileBase64Test : public testing_support::SandboxTest {
-  protected:
-    void SetUp() override {
-        SandboxTest::SetUp();
-        log_.emplace();
-    }
-    void TearDown() override {
-        log_.reset();
-        SandboxTest::TearDown();
-    }
-    std::optional<testing_support::LogEcho> log_;
-};
+using FileBase64Test = testing_support::SandboxLogTest;
 
 TEST_F(FileBase64Test, FilesOfEveryLengthGiveTheMimeForm) {
     // Among them: empty, 56 bytes (one line ending in "=", no CR LF), 57 (76 characters and

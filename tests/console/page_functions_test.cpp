@@ -42,18 +42,7 @@ std::u16string Repeat(std::u16string_view piece, size_t times) {
     return text;
 }
 
-class PageFunctionsTest : public testing_support::SandboxTest {
-  protected:
-    void SetUp() override {
-        SandboxTest::SetUp();
-        log_.emplace();
-    }
-    void TearDown() override {
-        log_.reset();
-        SandboxTest::TearDown();
-    }
-    std::optional<testing_support::LogEcho> log_;
-};
+using PageFunctionsTest = testing_support::SandboxLogTest;
 
 // ---- Encryption with the page-script key ----
 
