@@ -17,6 +17,7 @@
 #include "platform/wke/binding_table.h"
 #include "platform/wke/bridge_server.h"
 #include "platform/wke/bridge_wire.h"
+#include "tests/platform/wke/main_loop_pump.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ using wke::CallResult;
 using wke::Request;
 using wke::RequestKind;
 using wke::ResultKind;
+using wke_test::PumpUntil;
 
 Request Call(std::string name, std::vector<wke::CallArgument> args = {}) {
     return Request{RequestKind::kCall, std::move(name), std::move(args)};
@@ -155,17 +157,8 @@ TEST(BindingTable, AnswersEveryRequest) {
     EXPECT_EQ(garbage->kind, ResultKind::kUndefined);
 }
 
-// Runs the main loop until done holds or 5 s pass.
-bool PumpUntil(const std::function<bool()>& done) {
-    gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-    // Blocks in the main loop as a program does; the tick only bounds each wait.
-    guint tick = g_timeout_add(
-        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && g_get_monotonic_time() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(tick);
-    return done();
-}
+// What the socket server and its client do takes well under this.
+constexpr int kWaitMs = 5000;
 
 int Connect(const std::string& path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -209,7 +202,7 @@ TEST(BridgeServerThreaded, AnswersEachRequestOnTheMainLoopThread) {
             close(fd);
         };
         std::thread a(client, "a"), b(client, "b");
-        EXPECT_TRUE(PumpUntil([&] { return answered == 200; }));
+        EXPECT_TRUE(PumpUntil([&] { return answered == 200; }, kWaitMs));
         a.join();
         b.join();
     }
@@ -237,12 +230,12 @@ TEST(BridgeServerThreaded, AFailingAnswerEndsOnlyItsConnection) {
     std::string failed, served;
     std::atomic<int> first{0}, second{0};
     std::thread a(ask, "boom", std::ref(failed), std::ref(first));
-    EXPECT_TRUE(PumpUntil([&] { return first != 0; }));
+    EXPECT_TRUE(PumpUntil([&] { return first != 0; }, kWaitMs));
     a.join();
     EXPECT_EQ(first, 2) << "the failing request was answered: " << failed;
 
     std::thread b(ask, "next", std::ref(served), std::ref(second));
-    EXPECT_TRUE(PumpUntil([&] { return second != 0; }));
+    EXPECT_TRUE(PumpUntil([&] { return second != 0; }, kWaitMs));
     b.join();
     EXPECT_EQ(second, 1);
     EXPECT_EQ(served, "re:next");
@@ -273,8 +266,8 @@ TEST(BridgeServer, RefusesAProcessOfAnotherUser) {
     }
     int status = -1;
     bool reaped = false;
-    EXPECT_TRUE(
-        PumpUntil([&] { return reaped = reaped || waitpid(child, &status, WNOHANG) == child; }));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return reaped = reaped || waitpid(child, &status, WNOHANG) == child; }, kWaitMs));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(served, 0);

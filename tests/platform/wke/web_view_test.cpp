@@ -17,6 +17,7 @@
 #include "platform/ansi_codec.h"
 #include "platform/program_paths.h"
 #include "platform/wke/web_view.h"
+#include "tests/platform/wke/main_loop_pump.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -24,6 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using plat::ScriptCall;
 using plat::WebView;
+using wke_test::PumpFor;
+using wke_test::PumpUntil;
 
 const fs::path kPages = PAGES_DIR;
 const fs::path kModuleDir = WKE_MODULE_DIR;
@@ -82,21 +85,6 @@ class WebViewTest : public testing_support::SandboxTest {
     std::string Report(const std::string& name) const {
         auto found = reports_.find(name);
         return found != reports_.end() ? found->second : "(not reported)";
-    }
-
-    static bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
-        gint64 deadline = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
-        // Blocks in the main loop as a program does; the tick only bounds each wait.
-        guint tick = g_timeout_add(
-            10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-        while (!done() && g_get_monotonic_time() < deadline)
-            g_main_context_iteration(nullptr, TRUE);
-        g_source_remove(tick);
-        return done();
-    }
-
-    static void PumpFor(int ms) {
-        PumpUntil([] { return false; }, ms);
     }
 
     GtkWidget* window_ = nullptr;
