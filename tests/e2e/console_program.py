@@ -9,10 +9,10 @@ import datetime
 import os
 import re
 import shutil
-import signal
 import subprocess
 
 import desktop
+from control import end_process
 
 CAPTION = "吧台商品销售"
 SPLASH_SIZE = (452, 248)
@@ -79,13 +79,7 @@ class Console:
     def stop_all(self):
         """Ends every process started from here that still runs, by its PID."""
         for proc in reversed(self.procs):
-            if proc.poll() is None:
-                os.kill(proc.pid, signal.SIGTERM)
-                try:
-                    proc.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    os.kill(proc.pid, signal.SIGKILL)
-                    proc.wait()
+            end_process(proc, 10)
 
     # Windows of a running console.
 

@@ -9,12 +9,12 @@ can be read while it grows.
 import array
 import math
 import os
-import signal
 import subprocess
 import sys
 import wave
 
 import desktop
+from control import end_process
 
 # Every file the console's voice plays, by the name it plays it under.
 VOICE_FILES = (["叮咚.wav", "微信支付.wav", "支付宝支付.wav", "元.wav", "有客户端购买商品.wav",
@@ -129,13 +129,7 @@ class VoiceRecorder:
     def stop(self):
         """Ends the recorder, then the server, each by its PID."""
         for proc in reversed(self.procs):
-            if proc.poll() is None:
-                os.kill(proc.pid, signal.SIGTERM)
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    os.kill(proc.pid, signal.SIGKILL)
-                    proc.wait()
+            end_process(proc, 5)
 
     def _log(self, name):
         with open(os.path.join(self.folder, name), errors="replace") as f:

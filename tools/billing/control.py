@@ -137,6 +137,18 @@ def header(request: dict, name: str):
     return None
 
 
+def end_process(proc, grace: float):
+    """Ends a child process by its PID: SIGTERM, and SIGKILL when it still runs after grace
+    seconds. One that has already ended is left alone."""
+    if proc.poll() is None:
+        os.kill(proc.pid, signal.SIGTERM)
+        try:
+            proc.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            os.kill(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+
 class BillingServer:
     """Runs server.py as a child process; stopped by its PID with SIGTERM."""
 
@@ -169,13 +181,8 @@ class BillingServer:
         return self
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            os.kill(self.proc.pid, signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.kill(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
+        if self.proc:
+            end_process(self.proc, 10)
         if self.proc and self.proc.stdout:
             self.proc.stdout.close()
 
