@@ -18,10 +18,6 @@ def vector_frame(name):
     return bytes.fromhex(FRAMES[name]["frame_hex"])
 
 
-def vector_plain(name):
-    return bytes.fromhex(FRAMES[name]["plain_hex"])
-
-
 def recv_exact(sock, n):
     data = b""
     while len(data) < n:
