@@ -4,7 +4,6 @@
 // while the filled one is being written.
 //
 // Threads: Write/AppendStr/Flush from any thread; the writer thread only flushes.
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -30,8 +29,7 @@ class CacheFileStream {
 
     // The local date and time at which the file was opened.
     const plat::LocalDateTime& FileTime() const { return fileTime_; }
-    uint32_t FlushInterval() const { return flushInterval_.load(std::memory_order_relaxed); }
-    void SetFlushInterval(uint32_t ms) { flushInterval_.store(ms, std::memory_order_relaxed); }
+    uint32_t FlushInterval() const { return flushInterval_; }
 
     // Appends count bytes to the current buffer; returns the number appended.
     int32_t Write(const void* buffer, int32_t count);
@@ -60,7 +58,7 @@ class CacheFileStream {
     MemoryStream cacheBufferB_;
     MemoryStream* cacheBuffer_ = &cacheBufferA_;
     std::mutex flushLocker_;  // one flush at a time
-    std::atomic<uint32_t> flushInterval_{1000};
+    const uint32_t flushInterval_ = 1000;
     std::mutex stopLocker_;
     std::condition_variable stopSignal_;
     bool terminated_ = false;
