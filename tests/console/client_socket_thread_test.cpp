@@ -53,11 +53,17 @@ class LinkFixture : public testing_support::SandboxTest {
         link_.reset();
     }
 
-    // A link that never connects, parked in the pause after its first attempt.
-    void StartParkedLink() {
+    // A link that never connects: its attempts are refused, and the pause after the first one
+    // lasts until the test ends.
+    void StartUnreachableLink() {
         clock_.Hold(ClientSocketThread::kPauseAfterFailedAttemptMs);
         StartLink(false);
-        ASSERT_TRUE(clock_.WaitHeld());
+    }
+
+    // The same, once the link sits in that pause.
+    void StartParkedLink() {
+        StartUnreachableLink();
+        clock_.WaitHeld();
     }
 
     // Accepts the link's connection and reads its hello.
@@ -83,11 +89,13 @@ class LinkFixture : public testing_support::SandboxTest {
 
 // ---- Reading a received message ----
 
+// The reader runs on the test's thread. A link that never connects never reads, whatever its
+// own thread is doing meanwhile, so nothing here waits for that thread.
 class LinkReadDataThreadedTest : public LinkFixture {
   protected:
     void SetUp() override {
         LinkFixture::SetUp();
-        StartParkedLink();
+        StartUnreachableLink();
     }
 
     static MemoryStream Message(uint32_t msgId, int32_t msgSize, const std::vector<uint8_t>& tail) {
@@ -348,7 +356,7 @@ TEST_F(LinkThreadedTest, FramesWaitingWhenTheConnectionEndsAreNeverSent) {
     clock_.Hold(ClientSocketThread::kCyclePauseMs);  // parks the link after its first cycle
     StartLink();
     Connect();
-    ASSERT_TRUE(clock_.WaitHeld());
+    clock_.WaitHeld();
     link_->SendMsgId("first");
     link_->SendMsgId("second");
     clock_.Advance(ClientSocketThread::kLivenessLimitMs + 1000);  // the next cycle drops it

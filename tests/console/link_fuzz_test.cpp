@@ -42,15 +42,16 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> bytes, std::mt19937& random) {
 }
 
 TEST(LinkFuzzThreadedTest, RandomAndMutatedFramesNeverHurtTheReader) {
+    // The reader runs on this thread, beside a link that never connects and so never reads;
+    // its thread stays in the pause after its first refused attempt.
     testing_support::ManualClock clock;
     testing_support::LinkRecorder recorder(clock);
     clock.Hold(console::ClientSocketThread::kPauseAfterFailedAttemptMs);
     testing_support::LinkPeer closed(false);
     console::ClientSocketThread link(1, "127.0.0.1", closed.Port(), testing_support::kTestLinkKey,
                                      recorder.Environment());
-    // Lets the parked thread go before the link joins it, however the test ends.
+    // Lets the held thread go before the link joins it, however the test ends.
     const std::shared_ptr<void> release(nullptr, [&clock](void*) { clock.Release(); });
-    ASSERT_TRUE(clock.WaitHeld());
     size_t handled = 0;
     link.SetOnEventReadData([&](MemoryStream& stream, const console::HeadPackClient& head) {
         ++handled;

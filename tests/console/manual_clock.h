@@ -47,10 +47,12 @@ class ManualClock final : public plat::Clock {
         std::lock_guard lock(mutex_);
         hold_ = ms;
     }
-    // Waits until a sleep is held; false after the timeout.
-    bool WaitHeld(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    // Waits until a sleep is held. No time limit: how long the thread takes to get there is
+    // up to the machine's load, and a thread that never gets there is a hang, which the
+    // test's CTest time-out reports.
+    void WaitHeld() {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return held_ > 0; });
+        changed_.wait(lock, [&] { return held_ > 0; });
     }
     void Release() {
         std::lock_guard lock(mutex_);
