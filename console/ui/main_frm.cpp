@@ -12,6 +12,7 @@
 #include "console/core/play_sound.h"
 #include "console/core/push_handler.h"
 #include "console/core/tcp_client.h"
+#include "console/core/web_http_server.h"
 #include "console/ui/console_script_bindings.h"
 #include "console/ui/login_frm.h"
 #include "platform/ansi_codec.h"
@@ -108,7 +109,9 @@ void MainFrm::FormCreate() {
                 ProductionPushEnvironment(Handle(), store_, *FPlaySound, *TcpClientThread));
             TcpClientThread->SetOnEventReadData(pushHandler_->AsEventReadData());
         }
-        // The local HTTP command server starts here, last of all.
+        // Last of all: its failure (the port in use, for one) leaves the link and the
+        // announcer running.
+        CreateWebHttpServer(Handle());
     } catch (const std::exception& e) {
         plat::gui::ShowErrorBox(plat::ProgramFileName(), e.what(), nullptr);
     }
@@ -135,7 +138,7 @@ void MainFrm::FormShow() {
 
 // Stops the workers, each before anything it uses goes: the link feeds the announcer.
 void MainFrm::FormDestroy() {
-    // The local HTTP command server stops here, first of all.
+    FreeWebHttpServer();
     FreeClientSocket();
     FPlaySound.reset();
 }

@@ -1,12 +1,12 @@
 #pragma once
 // The console's main form: the one window of the program, a web view showing the billing
 // server's sales pages, a hidden test bar above it and the tray icon. It starts the workers
-// (voice announcer, TCP link) when it is created, loads the start page and binds the page
-// functions when it is first shown, dispatches the console's window messages, and stops the
-// workers when it is destroyed.
+// (voice announcer, TCP link, command server) when it is created, loads the start page and binds
+// the page functions when it is first shown, dispatches the console's window messages, and stops
+// the workers when it is destroyed.
 //
-// UI thread only. The window is created once and never re-created: the link and the
-// single-instance block hold its handle for the whole run.
+// UI thread only. The window is created once and never re-created: the link, the
+// command server and the single-instance block hold its handle for the whole run.
 #include <gtk/gtk.h>
 
 #include <cstdint>

@@ -9,6 +9,7 @@ import datetime
 import os
 import re
 import shutil
+import socket
 import subprocess
 
 import desktop
@@ -29,6 +30,13 @@ def _place(src, dst):
         shutil.copy2(src, dst)
 
 
+def free_port() -> int:
+    """A port on 127.0.0.1 that was free a moment ago."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 def write_ini(path, sections: dict):
     """An ini file as the programs keep them: code page 936, CR LF line ends."""
     lines = []
@@ -44,6 +52,7 @@ class Console:
         self.folder = str(folder)
         self.bin_dir = str(bin_dir)
         self.procs = []
+        self.web_port = None
         os.makedirs(self.folder, exist_ok=True)
         _place(os.path.join(self.bin_dir, "vendrel"), self.path("vendrel"))
         _place(os.path.join(self.bin_dir, "libwke.so"), self.path("libwke.so"))
@@ -59,8 +68,12 @@ class Console:
     def configure(self, httpurl, jfserverip="", msgurl="127.0.0.2"):
         """SetConfig.ini and dovad.ini. The default message host is a loopback address that no
         billing server listens on, so that a console started for another purpose never joins
-        the link of a test that owns the fixed message port."""
-        write_ini(self.path("SetConfig.ini"), {"con": {"httpurl": httpurl, "jfserverip": jfserverip}})
+        the link of a test that owns the fixed message port. The command server gets a port
+        that was free (self.web_port), so that consoles of tests running side by side never
+        meet on its default port."""
+        self.web_port = free_port()
+        write_ini(self.path("SetConfig.ini"), {"con": {"httpurl": httpurl, "jfserverip": jfserverip},
+                                               "web": {"port": self.web_port}})
         write_ini(self.path("dovad.ini"), {"msg": {"msgurl": msgurl}})
 
     def start(self, accessible=False):

@@ -1,0 +1,470 @@
+#include "platform/http_server.h"
+
+#include <fcntl.h>
+
+// GCC 12 with the sanitizers flags boost::optional inside the inlined parser as maybe
+// uninitialized (a known false positive of Boost 1.74); the warning carries no information here.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/version.hpp>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/raw_deflate.h"
+
+namespace plat {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+// The version of the layer's answer to a request that could not be read.
+constexpr unsigned kHttp11 = 11;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Boost 1.74's own string view and the standard one.
+std::string_view Std(beast::string_view s) {
+    return {s.data(), s.size()};
+}
+beast::string_view Beast(std::string_view s) {
+    return {s.data(), s.size()};
+}
+
+char FoldAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool StartsWithIgnoringCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), s.begin(),
+                      [](char a, char b) { return FoldAscii(a) == FoldAscii(b); });
+}
+
+// The path of a request target, also of one in absolute form ("http://host:port/path").
+std::string_view PathOf(std::string_view target) {
+    if (!target.starts_with('/')) {
+        const size_t scheme = target.find("://");
+        if (scheme != std::string_view::npos && target.find('/') > scheme) {
+            const size_t slash = target.find('/', scheme + 3);
+            target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+        }
+    }
+    return target.substr(0, target.find('?'));
+}
+
+// "/root/" takes "/root", "/root/..." and "/ROOT/...".
+bool UnderPrefix(std::string_view path, std::string_view prefix) {
+    if (prefix.ends_with('/'))
+        prefix.remove_suffix(1);
+    return StartsWithIgnoringCase(path, prefix) &&
+           (path.size() == prefix.size() || path[prefix.size()] == '/');
+}
+
+// Each comma-separated token up to its semicolon, blanks skipped, compared exactly: "Deflate"
+// does not count, "deflate;q=0" does.
+bool AcceptsDeflate(const Request& request) {
+    const auto fields = request.equal_range(http::field::accept_encoding);
+    for (auto field = fields.first; field != fields.second; ++field) {
+        std::string_view list = Std(field->value());
+        while (!list.empty()) {
+            const size_t comma = std::min(list.find(','), list.size());
+            std::string_view token = list.substr(0, comma);
+            token = Trim(token.substr(0, token.find(';')));
+            if (token == "deflate")
+                return true;
+            list.remove_prefix(std::min(comma + 1, list.size()));
+        }
+    }
+    return false;
+}
+
+bool CompressibleType(std::string_view type) {
+    for (std::string_view prefix : {"TEXT/", "IMAGE/SVG", "IMAGE/X-ICO", "APPLICATION/JSON",
+                                    "APPLICATION/XML", "APPLICATION/JAVASCRIPT"}) {
+        if (StartsWithIgnoringCase(type, prefix))
+            return true;
+    }
+    return false;
+}
+
+// The handler's extra header lines, "Name:value" each.
+void AddHeaderLines(std::string_view lines, Response& response) {
+    while (!lines.empty()) {
+        const size_t end = std::min(lines.find("\r\n"), lines.size());
+        const std::string_view line = lines.substr(0, end);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos && !Trim(line.substr(0, colon)).empty())
+            response.insert(Beast(Trim(line.substr(0, colon))),
+                            Beast(Trim(line.substr(colon + 1))));
+        lines.remove_prefix(std::min(end + 2, lines.size()));
+    }
+}
+
+bool IsHttpError(const beast::error_code& ec) {
+    return ec.category() == http::make_error_code(http::error::bad_target).category();
+}
+
+// Asio opens its sockets without close-on-exec. The programs start other processes (the web
+// view's, for one): a listener inherited by them would keep the port taken after the program
+// has gone.
+void KeepFromChildren(int fd) {
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
+// What every connection of one server reads.
+struct ServerSettings {
+    HttpServerOptions options;
+    HttpRequestHandler handler;
+    // Set when the server stops: a handler that ends after that has its response dropped.
+    std::atomic<bool> stopping{false};
+};
+
+}  // namespace
+
+int HttpRequestThreadCount(int additionalThreads) {
+    return 1 + std::clamp(additionalThreads, 0, kHttpMaxAdditionalThreads);
+}
+
+const char* HttpServer::Identification() {
+    return BOOST_BEAST_VERSION_STRING;
+}
+
+struct HttpServer::Impl {
+    Impl(HttpServerOptions o, HttpRequestHandler h);
+    ~Impl() { Stop(); }
+
+    void Listen();
+    void Bind(const tcp::endpoint& endpoint);
+    void Accept();
+    void Run();
+    void Stop();
+
+    ServerSettings settings;
+    const int threadCount;
+    net::io_context ioc;
+    tcp::acceptor acceptor{ioc};
+    net::steady_timer acceptRetry{ioc};
+    uint16_t port = 0;
+    std::vector<std::thread> threads;
+};
+
+namespace {
+
+// One connection: reads a request, hands it to the handler on the thread that read it, writes
+// the response, and reads the next one while the connection is kept alive. Only one operation
+// of a connection is pending at a time, on the connection's own strand.
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    Session(const ServerSettings& server, tcp::socket&& socket)
+        : server_(server), stream_(std::move(socket)) {}
+
+    void Start() {
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
+    }
+
+  private:
+    void ReadHeader() {
+        parser_.emplace();
+        parser_->header_limit(kHttpMaxHeaderBytes);
+        parser_->body_limit(kHttpMaxBodyBytes);
+        stream_.expires_after(server_.options.readTimeout);
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+    }
+
+    void OnHeader(beast::error_code ec) {
+        if (ec)
+            return Fail(ec);
+        const Request& request = parser_->get();
+        if (!beast::iequals(request[http::field::expect], Beast("100-continue")))
+            return ReadBody();
+        auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                          request.version());
+        http::async_write(stream_, *interim,
+                          [self = shared_from_this(), interim](beast::error_code e, size_t) {
+                              if (e)
+                                  return self->Close();
+                              self->ReadBody();
+                          });
+    }
+
+    void ReadBody() {
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, size_t) {
+                             if (ec)
+                                 return self->Fail(ec);
+                             self->Handle();
+                         });
+    }
+
+    // A request that cannot be read gets the layer's own answer when the client can still
+    // take one; the connection ends either way.
+    void Fail(const beast::error_code& ec) {
+        if (ec == http::error::header_limit)
+            return AnswerByLayer(http::status::request_header_fields_too_large, kHttp11);
+        if (ec == http::error::body_limit)
+            return AnswerByLayer(http::status::payload_too_large, kHttp11);
+        if (IsHttpError(ec) && ec != http::error::end_of_stream &&
+            ec != http::error::partial_message)
+            return AnswerByLayer(http::status::bad_request, kHttp11);
+        Close();
+    }
+
+    void Handle() {
+        Request request = parser_->release();
+        std::optional<Response> response;
+        try {
+            response = Respond(request);
+        } catch (...) {
+            // Nothing escapes a request thread; the client gets the layer's answer.
+            response = LayerAnswer(http::status::internal_server_error, request.version());
+        }
+        Write(std::move(*response));
+    }
+
+    Response Respond(Request& request) {
+        const unsigned version = request.version();
+        if (request[http::field::content_encoding] == "deflate" && !request.body().empty()) {
+            InflateFailure failure{};
+            std::optional<std::string> plain =
+                RawInflate(request.body(), kHttpMaxBodyBytes, failure);
+            if (!plain)
+                return LayerAnswer(failure == InflateFailure::TooLarge
+                                       ? http::status::payload_too_large
+                                       : http::status::bad_request,
+                                   version);
+            request.body() = std::move(*plain);
+        }
+        if (!InPrefixes(Std(request.target())))
+            return LayerAnswer(http::status::not_found, version);
+
+        HttpServerRequest in{std::string(request.method_string()), std::string(request.target()),
+                             std::move(request.body())};
+        HttpServerResponse out;
+        const int status = server_.handler(in, out);
+
+        Response response;
+        response.version(version);
+        response.result(status >= 200 && status <= 999 ? static_cast<unsigned>(status) : 500u);
+        Identify(response);
+        if (!out.contentType.empty())
+            response.set(http::field::content_type, out.contentType);
+        AddHeaderLines(out.headers, response);
+        if (server_.options.compressMinSize > 0 &&
+            out.body.size() >= server_.options.compressMinSize &&
+            CompressibleType(out.contentType) && AcceptsDeflate(request)) {
+            out.body = RawDeflate(out.body);
+            response.set(http::field::content_encoding, "deflate");
+        }
+        response.body() = std::move(out.body);
+        response.keep_alive(request.keep_alive());
+        FinishPayload(response, request.method() == http::verb::head);
+        return response;
+    }
+
+    bool InPrefixes(std::string_view target) const {
+        const std::string_view path = PathOf(target);
+        return std::any_of(server_.options.prefixes.begin(), server_.options.prefixes.end(),
+                           [path](const std::string& prefix) { return UnderPrefix(path, prefix); });
+    }
+
+    static void Identify(Response& response) {
+        response.set(http::field::server, HttpServer::Identification());
+        response.set("X-Powered-By", HttpServer::Identification());
+        response.set(http::field::accept_encoding, "deflate");
+    }
+
+    // The length of the body; a reply to HEAD announces it and leaves the body out.
+    static void FinishPayload(Response& response, bool head) {
+        response.content_length(response.body().size());
+        if (head)
+            response.body().clear();
+    }
+
+    static Response LayerAnswer(http::status status, unsigned version) {
+        Response response{status, version};
+        Identify(response);
+        response.set(http::field::content_type, "text/plain; charset=UTF-8");
+        response.body() = std::to_string(static_cast<unsigned>(status)) + " " +
+                          std::string(http::obsolete_reason(status));
+        response.keep_alive(false);
+        FinishPayload(response, false);
+        return response;
+    }
+
+    void AnswerByLayer(http::status status, unsigned version) {
+        Write(LayerAnswer(status, version));
+    }
+
+    void Write(Response response) {
+        if (server_.stopping)
+            return Close();
+        response_ = std::move(response);
+        stream_.expires_after(server_.options.writeTimeout);
+        http::async_write(stream_, *response_,
+                          [self = shared_from_this()](beast::error_code ec, size_t) {
+                              if (ec || !self->response_->keep_alive())
+                                  return self->Close();
+                              self->response_.reset();
+                              self->ReadHeader();
+                          });
+    }
+
+    void Close() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.close();
+    }
+
+    const ServerSettings& server_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<Response> response_;
+};
+
+}  // namespace
+
+HttpServer::Impl::Impl(HttpServerOptions o, HttpRequestHandler h)
+    : settings{std::move(o), std::move(h)},
+      threadCount(HttpRequestThreadCount(settings.options.additionalThreads)),
+      ioc(threadCount) {
+    Listen();
+    Accept();
+    try {
+        for (int i = 0; i < threadCount; ++i)
+            threads.emplace_back([this] { Run(); });
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+void HttpServer::Impl::Listen() {
+    const HttpServerOptions& options = settings.options;
+    try {
+        if (!options.address.empty()) {
+            Bind(tcp::endpoint(net::ip::make_address(options.address), options.port));
+        } else {
+            try {
+                Bind(tcp::endpoint(net::ip::address_v6::any(), options.port));
+            } catch (const boost::system::system_error&) {
+                // No IPv6 here: every IPv4 address instead.
+                beast::error_code ignored;
+                acceptor.close(ignored);
+                Bind(tcp::endpoint(net::ip::address_v4::any(), options.port));
+            }
+        }
+        port = acceptor.local_endpoint().port();
+    } catch (const boost::system::system_error& e) {
+        throw std::system_error(
+            std::error_code(e.code().value(), std::system_category()),
+            "HTTP server cannot listen on port " + std::to_string(options.port));
+    }
+}
+
+void HttpServer::Impl::Bind(const tcp::endpoint& endpoint) {
+    acceptor.open(endpoint.protocol());
+    KeepFromChildren(acceptor.native_handle());
+    if (endpoint.address().is_v6())
+        acceptor.set_option(net::ip::v6_only(false));
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(net::socket_base::max_listen_connections);
+}
+
+void HttpServer::Impl::Accept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted)
+            return;
+        if (ec) {
+            // Out of descriptors, for one: try again a little later rather than spin.
+            acceptRetry.expires_after(kAcceptRetryPause);
+            acceptRetry.async_wait([this](beast::error_code e) {
+                if (!e)
+                    Accept();
+            });
+            return;
+        }
+        try {
+            KeepFromChildren(socket.native_handle());
+            std::make_shared<Session>(settings, std::move(socket))->Start();
+        } catch (const std::exception&) {
+            // The connection is dropped; the server goes on accepting.
+        }
+        Accept();
+    });
+}
+
+// A request thread. Every handler catches its own failures; should one still escape, the
+// thread goes back to work instead of ending.
+void HttpServer::Impl::Run() {
+    for (;;) {
+        try {
+            ioc.run();
+            return;
+        } catch (...) {
+        }
+    }
+}
+
+void HttpServer::Impl::Stop() {
+    settings.stopping = true;
+    ioc.stop();
+    for (std::thread& thread : threads) {
+        if (thread.joinable())
+            thread.join();
+    }
+}
+
+HttpServer::HttpServer(HttpServerOptions options, HttpRequestHandler handler)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(handler))) {}
+
+HttpServer::~HttpServer() = default;
+
+uint16_t HttpServer::Port() const {
+    return impl_->port;
+}
+
+int HttpServer::ThreadCount() const {
+    return impl_->threadCount;
+}
+
+}  // namespace plat

@@ -1,0 +1,86 @@
+#pragma once
+// The HTTP server behind the console's command server: one listener, a fixed pool of request
+// threads that take requests from all connections, URL prefixes, the "deflate" content coding
+// and one request handler.
+//
+// Threads: the handler runs on the request threads, several requests at once, each thread
+// handling one request at a time; it must be safe for that. Construction and destruction
+// belong to one owner thread.
+//
+// The layer answers by itself, without the handler: a target outside the prefixes (404), a
+// request it cannot read (400), a header beyond kHttpMaxHeaderBytes (431), a body beyond
+// kHttpMaxBodyBytes, before or after inflating (413), and a handler that throws (500).
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+inline constexpr std::size_t kHttpMaxHeaderBytes = 64 * 1024;
+inline constexpr std::size_t kHttpMaxBodyBytes = 16 * 1024 * 1024;
+// The request threads beyond the first one: at most this many, whatever is asked.
+inline constexpr int kHttpMaxAdditionalThreads = 256;
+
+// What the handler sees of a request and sets in its response.
+struct HttpServerRequest {
+    std::string method;
+    std::string url;   // the request target exactly as the request line gives it
+    std::string body;  // inflated when it came with "Content-Encoding: deflate"
+};
+
+struct HttpServerResponse {
+    std::string body;
+    std::string contentType;  // empty: no content-type header
+    std::string headers;      // extra header lines "Name:value", separated by CR LF
+};
+
+// Returns the response status.
+using HttpRequestHandler = std::function<int(const HttpServerRequest&, HttpServerResponse&)>;
+
+struct HttpServerOptions {
+    // A numeric address to listen on; empty for every address of the machine (IPv6 and IPv4
+    // where the system has IPv6, else IPv4).
+    std::string address;
+    uint16_t port = 0;  // 0 picks a free port (tests)
+    // Path prefixes such as "/root/", matched without regard to ASCII case; a prefix also
+    // takes its path without the trailing "/". The target's path counts, also in absolute form.
+    std::vector<std::string> prefixes;
+    // Responses of at least this many bytes of a compressible content type are deflated for a
+    // request that accepts deflate; 0 switches response compression off.
+    std::size_t compressMinSize = 0;
+    int additionalThreads = 0;  // capped at kHttpMaxAdditionalThreads
+    // Reading one request, from the wait for its first byte on, and writing one response.
+    std::chrono::milliseconds readTimeout{60000};
+    std::chrono::milliseconds writeTimeout{60000};
+};
+
+// 1 + the additional threads, at most kHttpMaxAdditionalThreads of them.
+int HttpRequestThreadCount(int additionalThreads);
+
+class HttpServer {
+  public:
+    // Listens and starts the request threads; requests reach the handler from now on. Throws
+    // std::system_error when it cannot listen (the port in use, for one).
+    HttpServer(HttpServerOptions options, HttpRequestHandler handler);
+    // Stops taking requests and closes every connection; a handler still running ends first
+    // (its response is not sent), then every thread has ended.
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    uint16_t Port() const;
+    int ThreadCount() const;
+
+    // The identification that every response carries in "Server" and "X-Powered-By".
+    static const char* Identification();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plat
