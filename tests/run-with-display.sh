@@ -4,6 +4,11 @@
 # Starts Xvfb on a free display (1366 × 768), optionally a window manager (openbox, --wm) and a
 # notification area (trayer, --tray) and a D-Bus session bus, runs the command with the X11
 # GTK back-end, then ends what it started, by PID. Exits with the command's status.
+#
+# The command starts only once each of them is ready: a window manager that is still starting
+# queues a new window for seconds, and one that is missing drops a minimise or a state change,
+# so a busy machine would otherwise fail tests at random. A part that does not come up within
+# the start-up time fails the run with a message instead.
 set -uo pipefail
 
 wm=0
@@ -18,27 +23,45 @@ while [[ $# -gt 0 ]]; do
 done
 [[ $# -gt 0 ]] || { echo "usage: $0 [--wm] [--tray] [--] command..." >&2; exit 2; }
 
+# Seconds that starting everything may take: generous, as 16 displays may start at once.
+startup_limit=90
+
 pids=()
+work=$(mktemp -d)
 cleanup() {
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         kill "${pids[i]}" 2>/dev/null
         wait "${pids[i]}" 2>/dev/null
     done
-    rm -f "$fdfile"
+    rm -rf "$work"
 }
-fdfile=$(mktemp)
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
-# Xvfb picks a free display number itself and writes it to the given descriptor.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1366x768x24 3>"$fdfile" 2>/dev/null &
+started_at=$SECONDS
+# Polls until the check succeeds; fails when the process with PID $2 ends or time runs out.
+await() {
+    local what=$1 pid=$2
+    shift 2
+    until "$@"; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "run-with-display: $what ended while starting" >&2
+            return 1
+        fi
+        if ((SECONDS - started_at >= startup_limit)); then
+            echo "run-with-display: $what not ready after ${startup_limit} s" >&2
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+# Xvfb picks a free display number itself and writes it to the given descriptor once it
+# accepts connections.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1366x768x24 3>"$work/display" 2>/dev/null &
 pids+=($!)
-for _ in $(seq 200); do
-    [[ -s "$fdfile" ]] && break
-    sleep 0.05
-done
-[[ -s "$fdfile" ]] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$fdfile")"
+await Xvfb "${pids[-1]}" test -s "$work/display" || exit 1
+export DISPLAY=":$(head -n1 "$work/display")"
 export GDK_BACKEND=x11
 export NO_AT_BRIDGE=1
 # Sanitizer builds: the desktop libraries' own lifetime caches are no leaks of ours.
@@ -46,22 +69,27 @@ here=$(cd "$(dirname "$0")" && pwd)
 export LSAN_OPTIONS="suppressions=$here/lsan-desktop.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 if [[ $wm == 1 ]]; then
-    openbox --sm-disable >/dev/null 2>&1 &
+    # openbox announces itself on the root window before it has read its settings and theme;
+    # it runs the start-up command last, right before it begins handling windows.
+    openbox --sm-disable --startup "touch $(printf '%q' "$work/wm-ready")" >/dev/null 2>&1 &
     pids+=($!)
-    # Ready once it has announced itself on the root window.
-    for _ in $(seq 200); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-        sleep 0.05
-    done
+    wm_pid=${pids[-1]}
+    await openbox "$wm_pid" test -e "$work/wm-ready" || exit 1
 fi
+tray_shown() {
+    xdotool search --onlyvisible --class trayer >/dev/null 2>&1
+}
 if [[ $tray == 1 ]]; then
     trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
     pids+=($!)
+    # trayer takes the notification area over before it shows its panel; with a window
+    # manager, the panel shows once managed, so its place is off limits to windows by then.
+    await trayer "${pids[-1]}" tray_shown || exit 1
 fi
 
 # A session bus of our own (dbus-run-session would print its start-up notes into the output).
 bus=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 2>/dev/null) || {
-    echo "dbus-daemon did not start" >&2
+    echo "run-with-display: dbus-daemon did not start" >&2
     exit 1
 }
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
@@ -71,3 +99,9 @@ pids+=("$(sed -n 2p <<<"$bus")")
 "$@" &
 pids+=($!)
 wait $!
+status=$?
+# A window manager that went away mid-run explains failures that would otherwise puzzle.
+if [[ $wm == 1 ]] && ! kill -0 "$wm_pid" 2>/dev/null; then
+    echo "run-with-display: openbox ended while the command ran" >&2
+fi
+exit $status

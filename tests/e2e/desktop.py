@@ -17,9 +17,11 @@ def run(*cmd, check=True) -> str:
     return done.stdout
 
 
-def wait_until(predicate, timeout=10.0, interval=0.05, what=""):
+def wait_until(predicate, timeout=20.0, interval=0.05, what=""):
     """Polls predicate() until it gives a truthy value, which it returns. what names the
-    awaited condition in the error (a callable: asked at the time-out)."""
+    awaited condition in the error (a callable: asked at the time-out). The default time-out
+    leaves room for a window manager on a machine busy with other tests; a wait that holds
+    returns as soon as it does."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()

@@ -23,9 +23,11 @@ class DesktopTest : public ::testing::Test {
   protected:
     void SetUp() override;
 
-    // Handles events and messages until the predicate holds or the time is up.
+    // Handles events and messages until the predicate holds or the time is up. The default
+    // deadline leaves room for a window manager on a machine busy with other tests: it only
+    // counts when the predicate never holds.
     static bool Pump(const std::function<bool()>& predicate,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Handles events for a while (lets the window manager and the server settle).
     static void Settle(std::chrono::milliseconds time = std::chrono::milliseconds(200));
 

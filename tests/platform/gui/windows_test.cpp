@@ -81,6 +81,26 @@ TEST_F(DesktopWindows, MinimiseRestoreMaximise) {
     EXPECT_TRUE(Pump([&] { return !window.IsMaximised(); }));
 }
 
+// A minimise asked for before the window manager has the window (or before the window is
+// shown at all) still takes effect once it does.
+TEST_F(DesktopWindows, MinimiseAskedBeforeTheWindowIsOnScreenIsKept) {
+    for (bool showFirst : {true, false}) {
+        SCOPED_TRACE(showFirst ? "shown, then minimised at once" : "minimised, then shown");
+        MainWindow window("early");
+        window.Resize(400, 300);
+        if (showFirst)
+            window.Show();
+        window.Minimise();
+        window.Show();
+        ASSERT_TRUE(Pump([&] {
+            return Has(WmState(window.Handle()), "_NET_WM_STATE_HIDDEN") &&
+                   !Viewable(window.Handle()) && window.IsMinimised();
+        }));
+        window.Restore();
+        EXPECT_TRUE(Pump([&] { return !window.IsMinimised() && Viewable(window.Handle()); }));
+    }
+}
+
 TEST_F(DesktopWindows, RaiseBringsToFrontWithoutStayingOnTop) {
     MainWindow back("back");
     MainWindow front("front");
@@ -94,8 +114,8 @@ TEST_F(DesktopWindows, RaiseBringsToFrontWithoutStayingOnTop) {
 
     back.RaiseWithoutKeepingOnTop();
     ASSERT_TRUE(Pump([&] { return StackingIndex(back.Handle()) > StackingIndex(front.Handle()); }));
-    Settle();
-    EXPECT_FALSE(Has(WmState(back.Handle()), "_NET_WM_STATE_ABOVE"));
+    // In front means the window manager took at least the keep-above; the clearing follows.
+    EXPECT_TRUE(Pump([&] { return !Has(WmState(back.Handle()), "_NET_WM_STATE_ABOVE"); }));
     // Not kept on top: the other window can come in front again.
     front.RaiseWithoutKeepingOnTop();
     EXPECT_TRUE(Pump([&] { return StackingIndex(front.Handle()) > StackingIndex(back.Handle()); }));
