@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -208,25 +207,53 @@ TEST_F(DesktopWindows, MoveWithMouseFollowsTheDragUntilRelease) {
     EXPECT_FALSE(window.MoveWithMouse());  // no button down: nothing to follow
 
     Box before = Geometry(window.Handle());
-    ASSERT_EQ(Run({"xdotool", "mousemove", std::to_string(before.x + 50),
-                   std::to_string(before.y + 50), "mousedown", "1"}),
+    int pressX = before.x + 50;
+    int pressY = before.y + 50;
+    ASSERT_EQ(Run({"xdotool", "mousemove", std::to_string(pressX), std::to_string(pressY),
+                   "mousedown", "1"}),
               0);
-    // Another process moves the mouse and lets go while the drag runs.
+    // Another process drags while MoveWithMouse waits. It keeps nudging the pointer until the
+    // window manager has taken the drag over (a loaded machine may take a while), then moves to
+    // the end point, marks the release and lets go.
+    std::filesystem::path released =
+        std::filesystem::temp_directory_path() / ("drag-released-" + std::to_string(getpid()));
+    std::filesystem::remove(released);
+    const std::string script = R"sh(
+        wid=$1; endX=$2; endY=$3; midX=$4; midY=$5; mark=$6
+        pos() { xdotool getwindowgeometry "$wid" | sed -n 's/.*Position: \([-0-9]*,[-0-9]*\).*/\1/p'; }
+        start=$(pos); i=0
+        while [ "$(pos)" = "$start" ] && [ $i -lt 300 ]; do
+            i=$((i+1)); xdotool mousemove $((midX+1)) "$midY"; sleep 0.05
+            xdotool mousemove "$midX" "$midY"; sleep 0.05
+        done
+        engaged=$(pos); xdotool mousemove "$endX" "$endY"; i=0
+        while [ "$(pos)" = "$engaged" ] && [ $i -lt 300 ]; do i=$((i+1)); sleep 0.05; done
+        touch "$mark"; xdotool mouseup 1)sh";
+    const std::vector<std::string> args = {"sh",
+                                           "-c",
+                                           script,
+                                           "drag",
+                                           std::to_string(window.Handle()),
+                                           std::to_string(pressX + 80),
+                                           std::to_string(pressY - 30),
+                                           std::to_string(pressX + 60),
+                                           std::to_string(pressY - 40),
+                                           released.string()};
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     GPid pid = 0;
-    const char* argv[] = {"sh", "-c",
-                          "sleep 1; xdotool mousemove_relative -- 60 -40; sleep 0.5;"
-                          " xdotool mousemove_relative -- 20 10; sleep 0.3; xdotool mouseup 1",
-                          nullptr};
     ASSERT_TRUE(
-        g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+        g_spawn_async(nullptr, argv.data(), nullptr,
                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
                       nullptr, nullptr, &pid, nullptr));
-    auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(window.MoveWithMouse());
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(std::filesystem::exists(released)) << "returned before the button was released";
     int status = 0;
     waitpid(pid, &status, 0);
     g_spawn_close_pid(pid);
+    std::filesystem::remove(released);
     EXPECT_TRUE(Pump([&] {
         Box after = Geometry(window.Handle());
         return after.x == before.x + 80 && after.y == before.y - 30;
