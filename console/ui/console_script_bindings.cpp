@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "console/core/page_functions.h"
-#include "console/core/script_value.h"
 #include "console/core/tcp_client.h"
 #include "platform/ansi_codec.h"
 #include "platform/wke/web_view.h"
@@ -13,20 +12,6 @@ namespace console {
 namespace {
 
 using plat::ScriptCall;
-
-void Return(ScriptCall& aCall, const ScriptValue& aValue) {
-    switch (aValue.kind) {
-        case ScriptValue::Kind::Text:
-            aCall.ReturnText(aValue.text);
-            break;
-        case ScriptValue::Kind::True:
-            aCall.ReturnTrue();
-            break;
-        case ScriptValue::Kind::Undefined:
-            aCall.ReturnUndefined();
-            break;
-    }
-}
 
 void Bind(const char* aName, unsigned aArgCount, plat::ScriptFunction aFunction) {
     plat::WebView::Bind(aName, aArgCount, std::move(aFunction));
@@ -53,28 +38,33 @@ void BindConsoleScriptFunctions(std::shared_ptr<const ScriptWindowTarget> aTarge
     shared("JsMaxFrm");
     // JsPrintReport (3) takes its place here once printing is in.
     shared("JsGetExeStr");
-    Bind("JsReadIni", 2, [](ScriptCall& c) { Return(c, JsReadIni(c.ArgText(0), c.ArgText(1))); });
-    Bind("JsWriteIni", 3,
-         [](ScriptCall& c) { Return(c, JsWriteIni(c.ArgText(0), c.ArgText(1), c.ArgText(2))); });
+    Bind("JsReadIni", 2,
+         [](ScriptCall& c) { ReturnScriptValue(c, JsReadIni(c.ArgText(0), c.ArgText(1))); });
+    Bind("JsWriteIni", 3, [](ScriptCall& c) {
+        ReturnScriptValue(c, JsWriteIni(c.ArgText(0), c.ArgText(1), c.ArgText(2)));
+    });
     Bind("JsLoginSaveAccWbid", 2,
          [login = std::move(aLoginOkChangeFrm)](ScriptCall& c) { JsLoginSaveAccWbid(login, c); });
     shared("JsCloseFrm");
     // JsEditXiaoShouReport (0) and JsEditJiaoBanReport (0) likewise.
     shared("JsGetFileName");
     shared("JsActiveFrm");
-    Bind("JsGetFileBase64", 1, [](ScriptCall& c) { Return(c, JsGetFileBase64(c.ArgText(0))); });
-    Bind("JsGetPrintNames", 0, [](ScriptCall& c) { Return(c, JsGetPrintNames()); });
+    Bind("JsGetFileBase64", 1,
+         [](ScriptCall& c) { ReturnScriptValue(c, JsGetFileBase64(c.ArgText(0))); });
+    Bind("JsGetPrintNames", 0, [](ScriptCall& c) { ReturnScriptValue(c, JsGetPrintNames()); });
     shared("JsWriteLog");
     shared("JsExitExe");
-    Bind("JsJiamiStr", 1, [](ScriptCall& c) { Return(c, JsJiamiStr(c.ArgText(0))); });
-    Bind("JsJiemiStr", 1, [](ScriptCall& c) { Return(c, JsJiemiStr(c.ArgText(0))); });
+    Bind("JsJiamiStr", 1, [](ScriptCall& c) { ReturnScriptValue(c, JsJiamiStr(c.ArgText(0))); });
+    Bind("JsJiemiStr", 1, [](ScriptCall& c) { ReturnScriptValue(c, JsJiemiStr(c.ArgText(0))); });
     shared("JsGetHttpSend");
-    Bind("JsReadSetConfigIni", 2,
-         [](ScriptCall& c) { Return(c, JsReadSetConfigIni(c.ArgText(0), c.ArgText(1))); });
-    Bind("JsWriteSetConfigIni", 3, [](ScriptCall& c) {
-        Return(c, JsWriteSetConfigIni(c.ArgText(0), c.ArgText(1), c.ArgText(2)));
+    Bind("JsReadSetConfigIni", 2, [](ScriptCall& c) {
+        ReturnScriptValue(c, JsReadSetConfigIni(c.ArgText(0), c.ArgText(1)));
     });
-    Bind("JsOpenWebBrowser", 3, [](ScriptCall& c) { Return(c, JsOpenWebBrowser(c.ArgText(0))); });
+    Bind("JsWriteSetConfigIni", 3, [](ScriptCall& c) {
+        ReturnScriptValue(c, JsWriteSetConfigIni(c.ArgText(0), c.ArgText(1), c.ArgText(2)));
+    });
+    Bind("JsOpenWebBrowser", 3,
+         [](ScriptCall& c) { ReturnScriptValue(c, JsOpenWebBrowser(c.ArgText(0))); });
 }
 
 }  // namespace console

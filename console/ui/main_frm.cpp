@@ -15,6 +15,7 @@
 #include "console/core/web_http_server.h"
 #include "console/ui/console_script_bindings.h"
 #include "console/ui/login_frm.h"
+#include "console/ui/page_user_agent.h"
 #include "platform/ansi_codec.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/handoff.h"
@@ -25,9 +26,6 @@
 namespace console {
 namespace {
 
-constexpr char kUserAgent[] =
-    "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/31.0.1650.63 Safari/537.36 Tamsel.Wke 1.0";
 // The test bar's page on the local network's test server.
 constexpr char kTestUrl[] = "http://192.168.1.100:81/halvex/index/up.html";
 constexpr int kTestBarHeight = 65;
@@ -121,7 +119,7 @@ void MainFrm::Show() {
     if (!WkeWebBrowser1) {
         window_.CentreOnPrimaryMonitor();
         WkeWebBrowser1 = std::make_unique<plat::WebView>(GTK_CONTAINER(Panel1));
-        WkeWebBrowser1->SetUserAgent(kUserAgent);
+        WkeWebBrowser1->SetUserAgent(kPageUserAgent);
         WkeWebBrowser1->OnLoadEnd([this](const std::u16string&, bool) { WkeWebBrowser1LoadEnd(); });
     }
     window_.Show();

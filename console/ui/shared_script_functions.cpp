@@ -107,6 +107,20 @@ constexpr std::array<SharedFunction, 10> kSharedFunctions = {{
 
 }  // namespace
 
+void ReturnScriptValue(ScriptCall& aCall, const ScriptValue& aValue) {
+    switch (aValue.kind) {
+        case ScriptValue::Kind::Text:
+            aCall.ReturnText(aValue.text);
+            break;
+        case ScriptValue::Kind::True:
+            aCall.ReturnTrue();
+            break;
+        case ScriptValue::Kind::Undefined:
+            aCall.ReturnUndefined();
+            break;
+    }
+}
+
 void BindSharedScriptFunction(std::string_view aName,
                               std::shared_ptr<const ScriptWindowTarget> aTarget) {
     for (const SharedFunction& shared : kSharedFunctions) {

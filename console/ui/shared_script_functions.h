@@ -1,8 +1,9 @@
 #pragma once
-// The page functions that both programs bind the same way: window control (JsMoveFrm,
-// JsMinFrm, JsMaxFrm, JsCloseFrm, JsActiveFrm, JsExitExe), the choice of a local file
-// (JsGetFileName), the constant text (JsGetExeStr), logging (JsWriteLog) and the encrypted HTTP
-// call (JsGetHttpSend). What differs between the programs is the target below.
+// The page functions that both programs (the console and the ordering client) bind the same
+// way: window control (JsMoveFrm, JsMinFrm, JsMaxFrm, JsCloseFrm, JsActiveFrm, JsExitExe), the
+// choice of a local file (JsGetFileName), the constant text (JsGetExeStr), logging (JsWriteLog)
+// and the encrypted HTTP call (JsGetHttpSend). What differs between the programs is the target
+// below.
 //
 // UI thread only: every function runs inside the page's script call, and the page waits for
 // its answer. No failure reaches the page's engine.
@@ -12,8 +13,13 @@
 #include <memory>
 #include <string_view>
 
+#include "console/core/script_value.h"
 #include "platform/ansi_codec.h"
 #include "platform/gui/main_window.h"
+
+namespace plat {
+class ScriptCall;
+}
 
 namespace console {
 
@@ -23,10 +29,10 @@ struct ScriptWindowTarget {
     plat::gui::MainWindow* window = nullptr;
     // The web view's own widget, which JsActiveFrm gives the keyboard focus; null without one.
     std::function<GtkWidget*()> webViewWidget;
-    // The program's exit (the console's N1Click); JsExitExe runs it once the page has its
+    // The program's exit (N1Click of either program); JsExitExe runs it once the page has its
     // answer, so that the page is not taken away while it waits.
     std::function<void()> exitHandler;
-    // The program's request builder for JsGetHttpSend (the console's BillingHttpSend): ANSI
+    // The program's request builder for JsGetHttpSend (BillingHttpSend of either program): ANSI
     // body in, ANSI reply out, the empty text on any failure.
     std::function<plat::AnsiString(const plat::AnsiString& aData)> httpSend;
 };
@@ -37,5 +43,8 @@ struct ScriptWindowTarget {
 // any other name.
 void BindSharedScriptFunction(std::string_view aName,
                               std::shared_ptr<const ScriptWindowTarget> aTarget);
+
+// Hands a page function's value back to the page.
+void ReturnScriptValue(plat::ScriptCall& aCall, const ScriptValue& aValue);
 
 }  // namespace console

@@ -61,6 +61,12 @@ MainWindow::MainWindow(const std::string& title) {
                          return TRUE;
                      }),
                      this);
+    g_signal_connect(window_, "map-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         static_cast<MainWindow*>(self)->FitOuterSize();
+                         return FALSE;
+                     }),
+                     this);
 }
 
 MainWindow::~MainWindow() {
@@ -77,6 +83,40 @@ void MainWindow::Resize(int width, int height) {
     gtk_window_resize(window_, width, height);
     width_ = width;
     height_ = height;
+}
+
+void MainWindow::ResizeOuter(int width, int height) {
+    outerWidth_ = width;
+    outerHeight_ = height;
+    Resize(width, height);
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
+        FitOuterSize();
+}
+
+// A reparenting manager has put its frame around the window (and published its extents) by
+// the time the window is mapped.
+void MainWindow::FitOuterSize() {
+    if (outerWidth_ == 0)
+        return;
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdkWindow, &frame);
+    const int borderWidth = frame.width - gdk_window_get_width(gdkWindow);
+    const int borderHeight = frame.height - gdk_window_get_height(gdkWindow);
+    Resize(outerWidth_ - borderWidth, outerHeight_ - borderHeight);
+    outerWidth_ = outerHeight_ = 0;
+}
+
+void MainWindow::SetTitleBarWithoutMaximise() {
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
+    // Listed one by one: several managers read "all functions but these" as all of them.
+    gdk_window_set_functions(
+        gdkWindow, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_RESIZE | GDK_FUNC_MINIMIZE |
+                                              GDK_FUNC_CLOSE));
+    gdk_window_set_decorations(
+        gdkWindow,
+        static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_RESIZEH | GDK_DECOR_TITLE |
+                                     GDK_DECOR_MENU | GDK_DECOR_MINIMIZE));
 }
 
 void MainWindow::CentreOnPrimaryMonitor() {

@@ -29,6 +29,13 @@ class MainWindow {
     void SetBorderless(bool borderless);
     // The size of the window's inside (for a borderless window, the whole window).
     void Resize(int width, int height);
+    // The size of the whole window, the window manager's frame (borders and caption)
+    // included: the inside is fitted once the frame is known, when the window is first mapped.
+    void ResizeOuter(int width, int height);
+    // Asks the window manager for a title bar without the maximise button (and no maximise
+    // in the window menu); maximising from the program still works. Managers that ignore
+    // these hints keep their usual title bar.
+    void SetTitleBarWithoutMaximise();
     // Left = half the primary monitor's width minus half the window's width, top likewise,
     // each half rounded down; the monitor's full size counts (task bar included), and the
     // result may lie partly off the screen.
@@ -66,10 +73,14 @@ class MainWindow {
     bool Close();
 
   private:
+    void FitOuterSize();
+
     GtkWindow* window_ = nullptr;
     WindowHandle handle_ = 0;
     int width_ = 0;  // the size last asked for: a mapped window reports its new size late
     int height_ = 0;
+    int outerWidth_ = 0;  // the outer size waiting for the frame to be known; 0: none
+    int outerHeight_ = 0;
     std::function<bool()> closeHandler_;
 };
 
