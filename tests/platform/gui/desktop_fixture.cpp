@@ -61,6 +61,30 @@ Box DesktopTest::Geometry(plat::WindowHandle window) {
     return Box{x, y, attributes.width, attributes.height};
 }
 
+Box DesktopTest::FrameGeometry(plat::WindowHandle window) {
+    return Geometry(TopLevelOf(window));
+}
+
+std::optional<unsigned long> DesktopTest::MotifFunctions(plat::WindowHandle window) {
+    Display* display = XDisplay();
+    Atom hints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> functions;
+    if (XGetWindowProperty(display, window, hints, 0, 5, False, hints, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+        const auto* fields = reinterpret_cast<const unsigned long*>(data);
+        constexpr unsigned long kFunctionsSet = 1;
+        if (count >= 2 && (fields[0] & kFunctionsSet) != 0)
+            functions = fields[1];
+        XFree(data);
+    }
+    return functions;
+}
+
 plat::WindowHandle DesktopTest::XidOf(GtkWindow* window) {
     return static_cast<plat::WindowHandle>(
         gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));

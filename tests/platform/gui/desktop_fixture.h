@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ class DesktopTest : public ::testing::Test {
 
     // The window's inside in root coordinates, as the X server has it.
     static Box Geometry(plat::WindowHandle window);
+    // The window manager's frame around the window (the window itself without a frame), in
+    // root coordinates.
+    static Box FrameGeometry(plat::WindowHandle window);
+    // The functions field of the window's _MOTIF_WM_HINTS; nullopt when it sets none.
+    static std::optional<unsigned long> MotifFunctions(plat::WindowHandle window);
     // The X window of a realised GTK window.
     static plat::WindowHandle XidOf(GtkWindow* window);
     // True when the server shows the window (mapped and not iconic).

@@ -80,6 +80,26 @@ TEST_F(DesktopWindows, MinimiseRestoreMaximise) {
     EXPECT_TRUE(Pump([&] { return !window.IsMaximised(); }));
 }
 
+TEST_F(DesktopWindows, OuterSizeCountsTheFrameAndMaximiseStaysWithoutItsButton) {
+    MainWindow window("outer");
+    window.SetTitleBarWithoutMaximise();
+    window.ResizeOuter(640, 420);
+    window.Show();
+    ASSERT_TRUE(Pump([&] {
+        Box frame = FrameGeometry(window.Handle());
+        return Viewable(window.Handle()) && frame.width == 640 && frame.height == 420;
+    })) << FrameGeometry(window.Handle()).width
+        << "x" << FrameGeometry(window.Handle()).height;
+    Box inside = Geometry(window.Handle());
+    EXPECT_LT(inside.height, 420);  // the caption is part of the outer size
+
+    // Move, resize, minimise and close are offered; maximise is not, yet the program can.
+    constexpr unsigned long kResize = 2, kMove = 4, kMinimise = 8, kClose = 32;
+    EXPECT_EQ(MotifFunctions(window.Handle()), kResize | kMove | kMinimise | kClose);
+    window.Maximise();
+    EXPECT_TRUE(Pump([&] { return window.IsMaximised(); }));
+}
+
 // A minimise asked for before the window manager has the window (or before the window is
 // shown at all) still takes effect once it does.
 TEST_F(DesktopWindows, MinimiseAskedBeforeTheWindowIsOnScreenIsKept) {
