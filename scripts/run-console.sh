@@ -3,9 +3,17 @@
 # installs what is missing, builds, prepares a demo program folder (build/demo-console), starts
 # the test billing server on its demo ports, runs vendrel, and stops the server when vendrel
 # ends. The demo folder's settings are written afresh at each run; its store, logs and voice
-# files stay. Usage: scripts/run-console.sh
+# files stay. With --with-client an ordering client (pultaro, folder build/demo-client) runs
+# beside it, its calls relayed by the console, and ends with it.
+# Usage: scripts/run-console.sh [--with-client]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+with_client=false
+case "${1:-}" in
+    "") ;;
+    --with-client) with_client=true ;;
+    *) echo "usage: $0 [--with-client]" >&2; exit 2 ;;
+esac
 [[ -n "${DISPLAY:-}" ]] || { echo "run-console.sh needs an X display (DISPLAY is not set)" >&2; exit 1; }
 
 "$root/scripts/build.sh" normal
@@ -14,12 +22,17 @@ demo="$root/build/demo-console"
 web_port=8080  # the pages; the HTTP service (58760) and the message service (8885) are fixed
 control_port=8090
 
-# The program folder: the program, its web view engine, settings, keys and voice files.
-mkdir -p "$demo"
-cp -f "$bin/vendrel" "$bin/libwke.so" "$demo/"
-rm -rf "$demo/wke-extensions"
-cp -r "$bin/wke-extensions" "$demo/"
-cp -f "$root/tools/billing/demo-keys.ini" "$demo/keys.ini"
+# A program folder: the program, its web view engine and the demo keys.
+install_program() {
+    mkdir -p "$2"
+    cp -f "$bin/$1" "$bin/libwke.so" "$2/"
+    rm -rf "$2/wke-extensions"
+    cp -r "$bin/wke-extensions" "$2/"
+    cp -f "$root/tools/billing/demo-keys.ini" "$2/keys.ini"
+}
+
+# The console's settings and voice files; its command server keeps its default port (8001).
+install_program vendrel "$demo"
 printf '[con]\r\nhttpurl=http://127.0.0.1:%s/sales.html\r\njfserverip=127.0.0.1\r\n' "$web_port" \
     >"$demo/SetConfig.ini"
 printf '[msg]\r\nmsgurl=127.0.0.1\r\n' >"$demo/dovad.ini"
@@ -45,6 +58,16 @@ for _ in $(seq 100); do
 done
 grep -q '"ready": true' "$ready" || { echo "the billing server did not get ready" >&2; exit 1; }
 echo "billing server ready: pages on http://127.0.0.1:$web_port/, control API on port $control_port"
+
+if $with_client; then
+    client="$root/build/demo-client"
+    install_program pultaro "$client"
+    printf '[con]\r\nhttpurl=http://127.0.0.1:%s/order.html\r\n[vrok]\r\nip=127.0.0.1\r\nport=8001\r\n' \
+        "$web_port" >"$client/SetConfig.ini"
+    GDK_BACKEND=x11 "$client/pultaro" &
+    client_pid=$!
+    trap 'kill "$client_pid" "$server" 2>/dev/null; wait "$client_pid" "$server" 2>/dev/null' EXIT
+fi
 
 set +e
 GDK_BACKEND=x11 "$demo/vendrel"
