@@ -23,10 +23,7 @@ constexpr char kMappingName[] = "9Y416438-9D0S-3136-6409-93710511R307}occcwxyjd"
 
 int StartOrderingClient() {
     common::Logger();
-    if (!plat::CreateMapFile(kMappingName, plat::WM_SHOWMAINFRM,
-                             [](plat::WindowHandle aWindow, uint32_t aMessage) {
-                                 plat::gui::SendHandoffMessage(aWindow, aMessage);
-                             })) {
+    if (!plat::gui::ClaimSingleInstance(kMappingName)) {
         common::ShutdownLogger();
         return 0;
     }

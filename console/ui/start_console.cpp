@@ -41,10 +41,7 @@ std::unique_ptr<DataModuleSqlLite> CreateDataModule() {
 
 int StartConsole() {
     common::Logger();
-    if (!plat::CreateMapFile(kMappingName, plat::WM_SHOWMAINFRM,
-                             [](plat::WindowHandle aWindow, uint32_t aMessage) {
-                                 plat::gui::SendHandoffMessage(aWindow, aMessage);
-                             })) {
+    if (!plat::gui::ClaimSingleInstance(kMappingName)) {
         common::ShutdownLogger();
         return 0;
     }

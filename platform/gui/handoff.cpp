@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include "platform/gui/main_window.h"
+#include "platform/single_instance.h"
 
 namespace plat::gui {
 namespace {
@@ -134,6 +135,12 @@ bool SendHandoffMessage(WindowHandle window, uint32_t message, std::chrono::mill
     XCloseDisplay(display);
     XSetErrorHandler(previous);
     return handled;
+}
+
+bool ClaimSingleInstance(const char* mappingName) {
+    return CreateMapFile(mappingName, WM_SHOWMAINFRM, [](WindowHandle window, uint32_t message) {
+        SendHandoffMessage(window, message);
+    });
 }
 
 void ReceiveHandoffMessages(MainWindow& window, uint32_t message) {

@@ -21,6 +21,12 @@ class MainWindow;
 bool SendHandoffMessage(WindowHandle window, uint32_t message,
                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// The start of a program that runs once per desktop session: CreateMapFile under mappingName,
+// a second start handing WM_SHOWMAINFRM to the running instance's window. False when the new
+// start must end (another instance runs and has been told to come to the front, or the block
+// belongs to another account).
+bool ClaimSingleInstance(const char* mappingName);
+
 // Running instance, UI thread: accepts the handoff `message` (and no other number: any client
 // of the display may send these) for the window, and dispatches it to the window's procedure
 // with both parameters 0. Lasts as long as the window.
