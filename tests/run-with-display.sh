@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command on a private X display, for desktop tests:
-#   run-with-display.sh [--wm] [--tray] [--] command [args...]
-# Starts Xvfb on a free display (1366 × 768), optionally a window manager (openbox, --wm) and a
-# notification area (trayer, --tray) and a D-Bus session bus, runs the command with the X11
-# GTK back-end, then ends what it started, by PID. Exits with the command's status.
+#   run-with-display.sh [--screen WIDTHxHEIGHT] [--wm] [--tray] [--] command [args...]
+# Starts Xvfb on a free display (1366 × 768 unless --screen gives another size), optionally a
+# window manager (openbox, --wm) and a notification area (trayer, --tray) and a D-Bus session
+# bus, runs the command with the X11 GTK back-end, then ends what it started, by PID. Exits
+# with the command's status.
 #
 # The command starts only once each of them is ready: a window manager that is still starting
 # queues a new window for seconds, and one that is missing drops a minimise or a state change,
@@ -13,15 +14,21 @@ set -uo pipefail
 
 wm=0
 tray=0
+screen=1366x768
 while [[ $# -gt 0 ]]; do
     case "$1" in
+    --screen)
+        [[ ${2:-} =~ ^[0-9]+x[0-9]+$ ]] || { echo "run-with-display: --screen takes WIDTHxHEIGHT" >&2; exit 2; }
+        screen=$2
+        shift 2
+        ;;
     --wm) wm=1; shift ;;
     --tray) tray=1; shift ;;
     --) shift; break ;;
     *) break ;;
     esac
 done
-[[ $# -gt 0 ]] || { echo "usage: $0 [--wm] [--tray] [--] command..." >&2; exit 2; }
+[[ $# -gt 0 ]] || { echo "usage: $0 [--screen WIDTHxHEIGHT] [--wm] [--tray] [--] command..." >&2; exit 2; }
 
 # Seconds that starting everything may take: generous, as 16 displays may start at once.
 startup_limit=90
@@ -58,7 +65,7 @@ await() {
 
 # Xvfb picks a free display number itself and writes it to the given descriptor once it
 # accepts connections.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1366x768x24 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -nolisten tcp -screen 0 "${screen}x24" 3>"$work/display" 2>/dev/null &
 pids+=($!)
 await Xvfb "${pids[-1]}" test -s "$work/display" || exit 1
 export DISPLAY=":$(head -n1 "$work/display")"

@@ -1,5 +1,6 @@
-"""The sales page of the test billing server, as the console shows it: its address, its load
-report, and script calls into it."""
+"""The pages of the test billing server, as the programs show them: their addresses, their load
+reports, and script calls into them. page: "sales" (the console's) or "order" (the ordering
+client's)."""
 
 import itertools
 
@@ -14,18 +15,22 @@ def sales_url(server: BillingServer, query="") -> str:
     return "http://127.0.0.1:%d/sales.html%s" % (server.ports["web"], query)
 
 
+def order_url(server: BillingServer) -> str:
+    return "http://127.0.0.1:%d/order.html" % server.ports["web"]
+
+
 _script_ids = itertools.count(1)
 
 
-def run_js(ctl, js: str, timeout=10.0) -> dict:
-    """Runs script text in the sales page (through the page's script queue) and returns the
-    page's description of its value: {"type": ..., "value": ...}."""
+def run_js(ctl, js: str, timeout=10.0, page="sales") -> dict:
+    """Runs script text in the page (through the page's script queue) and returns the page's
+    description of its value: {"type": ..., "value": ...}."""
     tagged = "/*e2e-%d*/ %s" % (next(_script_ids), js)
-    ctl.script(tagged)
-    found = ctl.wait_for(lambda s: [r for r in reports(s, "sales", "script") if r["js"] == tagged],
+    ctl.script(tagged, page=page)
+    found = ctl.wait_for(lambda s: [r for r in reports(s, page, "script") if r["js"] == tagged],
                          timeout, what="the page's answer to %r" % js)
     return found[0]["result"]
 
 
-def load_report(ctl, timeout=20.0) -> dict:
-    return ctl.wait_for(lambda s: reports(s, "sales", "load"), timeout, what="the page's load report")[0]
+def load_report(ctl, timeout=20.0, page="sales") -> dict:
+    return ctl.wait_for(lambda s: reports(s, page, "load"), timeout, what="the page's load report")[0]

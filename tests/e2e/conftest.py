@@ -1,8 +1,8 @@
-"""Fixtures of the console's end-to-end tests: a program folder per test, the test billing
-server, and script calls into the page that the console shows.
+"""Fixtures of the end-to-end tests of the console and the ordering client: a program folder
+per test and program, and the test billing server.
 
 Run under tests/run-with-display.sh --wm --tray (CTest does). VENDREL_BIN_DIR names the build's
-bin folder (vendrel, libwke.so, wke-extensions/); by default build/normal/bin.
+bin folder (vendrel, pultaro, libwke.so, wke-extensions/); by default build/normal/bin.
 """
 
 import os
@@ -18,6 +18,7 @@ sys.path.insert(0, HERE)
 
 from console_program import Console  # noqa: E402
 from control import DEMO_KEYS, BillingServer  # noqa: E402
+from ordering_client import OrderingClient  # noqa: E402
 
 
 def bin_dir() -> str:
@@ -27,7 +28,8 @@ def bin_dir() -> str:
 @pytest.fixture(scope="session", autouse=True)
 def _needs_display_and_build():
     assert os.environ.get("DISPLAY"), "run under tests/run-with-display.sh --wm --tray"
-    assert os.path.isfile(os.path.join(bin_dir(), "vendrel")), "no vendrel in %s" % bin_dir()
+    for program in ("vendrel", "pultaro"):
+        assert os.path.isfile(os.path.join(bin_dir(), program)), "no %s in %s" % (program, bin_dir())
 
 
 @pytest.fixture
@@ -35,6 +37,15 @@ def console(tmp_path):
     """A console installed in a folder of its own; every process started from it is ended
     by its PID afterwards."""
     program = Console(tmp_path / "prog", bin_dir(), DEMO_KEYS)
+    yield program
+    program.stop_all()
+
+
+@pytest.fixture
+def ordering_client(tmp_path):
+    """An ordering client installed in a folder of its own, its HTTP key the billing server's;
+    every process started from it is ended by its PID afterwards."""
+    program = OrderingClient(tmp_path / "client", bin_dir(), DEMO_KEYS)
     yield program
     program.stop_all()
 

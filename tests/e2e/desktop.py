@@ -4,7 +4,10 @@ order, mouse clicks, screenshots, and the texts of a program's dialogs (through 
 Runs on the display that run-with-display.sh set up (DISPLAY, a window manager, trayer).
 """
 
+import ctypes
+import os
 import re
+import signal
 import subprocess
 import time
 from dataclasses import dataclass
@@ -86,6 +89,41 @@ def stacking() -> list:
     return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
 
 
+def above(upper: int, lower: int) -> bool:
+    order = stacking()
+    return upper in order and lower in order and order.index(upper) > order.index(lower)
+
+
+class CoveringWindow:
+    """Another program's window over the program's."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["xmessage", "-geometry", "1000x700+100+30", "covering window"])
+        self.id = int(wait_until(lambda: run("xdotool", "search", "--onlyvisible", "--class", "Xmessage",
+                                             check=False).split(), what="xmessage")[0])
+
+    def close(self):
+        os.kill(self.proc.pid, signal.SIGTERM)
+        self.proc.wait(timeout=10)
+
+
+def cardinals(wid: int, prop: str) -> list:
+    """The numbers of a window property (CARDINAL or a 32-bit format), [] when it is unset."""
+    out = run("xprop", "-id", str(wid), prop, check=False)
+    m = re.search(r"= (.*)$", out, re.M)
+    return [int(v, 0) for v in m.group(1).split(",")] if m else []
+
+
+def frame_extents(wid: int) -> tuple:
+    """(left, right, top, bottom) of the window manager's frame; () before it has one."""
+    return tuple(cardinals(wid, "_NET_FRAME_EXTENTS"))
+
+
+def motif_hints(wid: int) -> list:
+    """_MOTIF_WM_HINTS: flags, functions, decorations, input mode, status."""
+    return cardinals(wid, "_MOTIF_WM_HINTS")
+
+
 def net_wm_state(wid: int) -> str:
     return run("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
 
@@ -98,6 +136,47 @@ def wm_state(wid: int) -> str:
     """The ICCCM state: "Normal", "Iconic", "Withdrawn", or "" when the property is gone."""
     m = re.search(r"window state: (\w+)", run("xprop", "-id", str(wid), "WM_STATE", check=False))
     return m.group(1) if m else ""
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def request_close(wid: int):
+    """Asks the window manager to close a window, as its close box does (_NET_CLOSE_WINDOW: the
+    manager sends the program WM_DELETE_WINDOW)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    assert display, "cannot open the display"
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = wid
+        event.xclient.message_type = x11.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0)
+        event.xclient.format = 32
+        event.xclient.l[1] = 2  # from a pager or task bar: the manager does not second-guess it
+        substructure_redirect_and_notify = (1 << 20) | (1 << 19)
+        x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0, substructure_redirect_and_notify,
+                       ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
 
 
 def click(x: int, y: int, button: int = 1):

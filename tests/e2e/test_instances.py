@@ -3,7 +3,6 @@ start after a crashed console becomes the running one."""
 
 import os
 import signal
-import subprocess
 
 import pytest
 
@@ -12,41 +11,12 @@ from billing_page import load_report, run_js, sales_url
 from control import reports
 
 
-def second_start(console):
-    """Starts the console again; returns its exit code after checking it made no window."""
-    proc = console.start()
-    windows = []
-    while proc.poll() is None:
-        windows += desktop.windows_of(proc.pid)
-    assert windows == [], "the second start made windows"
-    return proc.wait(timeout=10)
-
-
 def started(console, billing):
     server = billing.start()
     console.configure(httpurl=sales_url(server))
     proc = console.start()
     load_report(server.control)
     return server, proc, console.wait_main_window(proc)
-
-
-class CoveringWindow:
-    """Another program's window over the console's."""
-
-    def __init__(self):
-        self.proc = subprocess.Popen(["xmessage", "-geometry", "1000x700+100+30", "covering window"])
-        self.id = desktop.wait_until(lambda: desktop.run("xdotool", "search", "--onlyvisible", "--class",
-                                                         "Xmessage", check=False).split(), what="xmessage")[0]
-        self.id = int(self.id)
-
-    def close(self):
-        os.kill(self.proc.pid, signal.SIGTERM)
-        self.proc.wait(timeout=10)
-
-
-def above(upper, lower):
-    order = desktop.stacking()
-    return upper in order and lower in order and order.index(upper) > order.index(lower)
 
 
 @pytest.mark.parametrize("how", ["hidden", "minimised", "covered"])
@@ -63,16 +33,16 @@ def test_second_start_brings_the_running_console_to_the_front(console, billing, 
             desktop.wait_until(lambda: desktop.is_minimised(main.id),
                                what=lambda: "the window to minimise: %s" % desktop.net_wm_state(main.id))
         else:
-            cover = CoveringWindow()
-            desktop.wait_until(lambda: above(cover.id, main.id),
+            cover = desktop.CoveringWindow()
+            desktop.wait_until(lambda: desktop.above(cover.id, main.id),
                                what=lambda: "the other window on top: %s" % desktop.stacking())
 
-        assert second_start(console) == 0
+        assert console.second_start() == 0
 
         desktop.wait_until(lambda: desktop.mapped(console.main_window(first)), what="the window to show")
         desktop.wait_until(lambda: not desktop.is_minimised(main.id), what="the normal state")
         if cover:
-            desktop.wait_until(lambda: above(main.id, cover.id), what="the console above the other window")
+            desktop.wait_until(lambda: desktop.above(main.id, cover.id), what="the console above the other window")
         assert console.main_window(first).rect == main.rect
         assert first.poll() is None
         # Shown again, not reloaded: the page that loaded at the start still answers.
@@ -93,5 +63,5 @@ def test_start_after_a_crashed_console_becomes_the_running_one(console, billing)
     console.wait_main_window(successor)
     load_report(server.control)
     # It owns the session now: a further start hands off to it.
-    assert second_start(console) == 0
+    assert console.second_start() == 0
     assert successor.poll() is None

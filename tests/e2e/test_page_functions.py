@@ -11,7 +11,7 @@ import pytest
 import aes_envelope
 from billing_page import HTTP_PORT, load_report, run_js, sales_url
 from control import DEMO_KEYS, header, http_requests
-from console_program import USER_AGENT
+from installed_program import USER_AGENT
 from server import read_keys
 
 # The bound functions with their declared argument counts, which the page sees as their length.

@@ -59,10 +59,7 @@ def test_tray_click_hides_and_shows_without_reloading(console, billing):
 def test_exit_ends_the_console_with_code_0(console, billing, tmp_path, way):
     server, proc, _, tray = started(console, billing, accessible=(way == "tray menu"))
     if way == "tray menu":
-        desktop.click_middle(tray, button=3)
-        menu = desktop.wait_until(lambda: [w for w in desktop.windows_of(proc.pid, visible_only=True)
-                                           if w.name != CAPTION and w.id != tray.id and w.height > tray.height],
-                                  what="the tray menu")[0]
+        menu = console.tray_menu(proc, tray)
         desktop.screenshot(tmp_path / "tray-menu.png")
         items = [name for role, name in desktop.accessible_texts(proc.pid) if role == "menu item"]
         assert items == ["退出"]
