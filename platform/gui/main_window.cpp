@@ -120,14 +120,24 @@ void MainWindow::SetTitleBarWithoutMaximise() {
 }
 
 void MainWindow::CentreOnPrimaryMonitor() {
+    keptPosition_.reset();
     gui::CentreOnPrimaryMonitor(window_, width_, height_);
 }
 
 void MainWindow::Show() {
+    if (keptPosition_ && !IsVisible())
+        gtk_window_move(window_, keptPosition_->first, keptPosition_->second);
+    keptPosition_.reset();
     gtk_widget_show(GTK_WIDGET(window_));
 }
 
 void MainWindow::Hide() {
+    if (IsVisible()) {
+        int x = 0;
+        int y = 0;
+        gtk_window_get_position(window_, &x, &y);
+        keptPosition_.emplace(x, y);
+    }
     gtk_widget_hide(GTK_WIDGET(window_));
 }
 

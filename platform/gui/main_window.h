@@ -6,6 +6,7 @@
 // UI thread only. Showing the window shows the window itself, not its children: whoever adds a
 // child (the web view) shows it.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/window_messages.h"
@@ -41,6 +42,8 @@ class MainWindow {
     // result may lie partly off the screen.
     void CentreOnPrimaryMonitor();
 
+    // A window shown again comes back where it was hidden, as the window manager would
+    // otherwise place it anew.
     void Show();
     void Hide();
     // True while shown, minimised or not.
@@ -79,6 +82,7 @@ class MainWindow {
     WindowHandle handle_ = 0;
     int width_ = 0;  // the size last asked for: a mapped window reports its new size late
     int height_ = 0;
+    std::optional<std::pair<int, int>> keptPosition_;  // where the hidden window was
     int outerWidth_ = 0;  // the outer size waiting for the frame to be known; 0: none
     int outerHeight_ = 0;
     std::function<bool()> closeHandler_;

@@ -189,6 +189,28 @@ TEST_F(DesktopWindows, ShowRestoreAndRaiseBringsBackAHiddenOrMinimisedWindow) {
     }));
 }
 
+TEST_F(DesktopWindows, AHiddenWindowComesBackWhereItWas) {
+    MainWindow window("kept");
+    window.Resize(300, 200);
+    window.Show();
+    ASSERT_TRUE(Pump([&] { return Viewable(window.Handle()); }));
+    gtk_window_move(window.Gtk(), 150, 130);
+    ASSERT_TRUE(Pump([&] {
+        Box frame = FrameGeometry(window.Handle());
+        return frame.x == 150 && frame.y == 130;
+    }));
+    for (int round = 0; round < 2; ++round) {
+        window.Hide();
+        ASSERT_TRUE(Pump([&] { return !Viewable(window.Handle()); }));
+        window.ShowRestoreAndRaise();
+        ASSERT_TRUE(Pump([&] { return Viewable(window.Handle()); }));
+        Settle();
+        Box frame = FrameGeometry(window.Handle());
+        EXPECT_EQ(frame.x, 150) << "round " << round;
+        EXPECT_EQ(frame.y, 130) << "round " << round;
+    }
+}
+
 TEST_F(DesktopWindows, CloseAsksTheHandlerAndEndsTheLoop) {
     MainWindow window("close");
     window.Show();
