@@ -120,6 +120,38 @@ class InstalledProgram:
                                            and w.height > tray.height],
                                   what="the tray menu")[0]
 
+    def check_second_start_brings_back(self, proc, main, how, run_js):
+        """Puts the running program's main window out of sight as `how` says ("hidden" by the
+        page's JsCloseFrm, "minimised" by its JsMinFrm, "covered" by another window; run_js
+        runs script text in the page), starts the program a second time and checks that the
+        second start ends with 0 and that the window is back: shown, in the normal state and
+        above the other window."""
+        cover = None
+        try:
+            if how == "hidden":
+                run_js("JsCloseFrm()")
+                desktop.wait_until(lambda: not self.main_window(proc).mapped, what="the window to hide")
+            elif how == "minimised":
+                run_js("JsMinFrm()")
+                desktop.wait_until(lambda: desktop.is_minimised(main.id),
+                                   what=lambda: "the window to minimise: %s" % desktop.net_wm_state(main.id))
+            else:
+                cover = desktop.CoveringWindow()
+                desktop.wait_until(lambda: desktop.above(cover.id, main.id),
+                                   what=lambda: "the other window on top: %s" % desktop.stacking())
+
+            assert self.second_start() == 0
+
+            desktop.wait_until(lambda: desktop.mapped(self.main_window(proc)), what="the window to show")
+            desktop.wait_until(lambda: not desktop.is_minimised(main.id), what="the normal state")
+            if cover:
+                desktop.wait_until(lambda: desktop.above(main.id, cover.id),
+                                   what="the main window above the other window")
+            assert proc.poll() is None
+        finally:
+            if cover:
+                cover.close()
+
     # Files the program writes.
 
     def log_text(self, prefix="") -> str:

@@ -76,33 +76,10 @@ def test_first_size_title_bar_without_maximise_and_page_maximise(ordering_client
 @pytest.mark.parametrize("how", ["hidden", "minimised", "covered"])
 def test_second_start_brings_the_running_client_to_the_front(ordering_client, billing, how):
     ctl, first, main = started(ordering_client, billing)
-    cover = None
-    try:
-        if how == "hidden":
-            order_js(ctl, "JsCloseFrm()")
-            desktop.wait_until(lambda: not ordering_client.main_window(first).mapped, what="the window to hide")
-        elif how == "minimised":
-            order_js(ctl, "JsMinFrm()")
-            desktop.wait_until(lambda: desktop.is_minimised(main.id),
-                               what=lambda: "the window to minimise: %s" % desktop.net_wm_state(main.id))
-        else:
-            cover = desktop.CoveringWindow()
-            desktop.wait_until(lambda: desktop.above(cover.id, main.id),
-                               what=lambda: "the other window on top: %s" % desktop.stacking())
-
-        assert ordering_client.second_start() == 0
-
-        desktop.wait_until(lambda: desktop.mapped(ordering_client.main_window(first)), what="the window to show")
-        desktop.wait_until(lambda: not desktop.is_minimised(main.id), what="the normal state")
-        if cover:
-            desktop.wait_until(lambda: desktop.above(main.id, cover.id), what="the client above the other window")
-        assert outer_size(main.id) == OUTER_SIZE
-        assert first.poll() is None
-        assert order_js(ctl, "JsGetExeStr()")["value"] == "kl"
-        assert page_loads(ctl) == (1, 1), "the page was loaded again"
-    finally:
-        if cover:
-            cover.close()
+    ordering_client.check_second_start_brings_back(first, main, how, lambda js: order_js(ctl, js))
+    assert outer_size(main.id) == OUTER_SIZE
+    assert order_js(ctl, "JsGetExeStr()")["value"] == "kl"
+    assert page_loads(ctl) == (1, 1), "the page was loaded again"
 
 
 def test_close_box_minimises_and_the_tray_hides_and_shows_without_reloading(ordering_client, billing):
