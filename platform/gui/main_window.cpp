@@ -1,5 +1,7 @@
 #include "platform/gui/main_window.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -61,12 +63,23 @@ MainWindow::MainWindow(const std::string& title) {
                          return TRUE;
                      }),
                      this);
+    // The frame's widths come with the window manager's _NET_FRAME_EXTENTS, set at some point
+    // around the first mapping.
+    gtk_widget_add_events(GTK_WIDGET(window_), GDK_PROPERTY_CHANGE_MASK);
     g_signal_connect(window_, "map-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                          static_cast<MainWindow*>(self)->FitOuterSize();
                          return FALSE;
                      }),
                      this);
+    g_signal_connect(
+        window_, "property-notify-event",
+        G_CALLBACK(+[](GtkWidget*, GdkEventProperty* event, gpointer self) -> gboolean {
+            if (event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"))
+                static_cast<MainWindow*>(self)->FitOuterSize();
+            return FALSE;
+        }),
+        this);
 }
 
 MainWindow::~MainWindow() {
@@ -89,22 +102,36 @@ void MainWindow::ResizeOuter(int width, int height) {
     outerWidth_ = width;
     outerHeight_ = height;
     Resize(width, height);
-    if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
-        FitOuterSize();
+    FitOuterSize();
 }
 
-// A reparenting manager has put its frame around the window (and published its extents) by
-// the time the window is mapped.
+// Fits the inside once the window manager has published its frame's widths; a manager that
+// never does leaves the inside at the whole size.
 void MainWindow::FitOuterSize() {
     if (outerWidth_ == 0)
         return;
     GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gdkWindow, &frame);
-    const int borderWidth = frame.width - gdk_window_get_width(gdkWindow);
-    const int borderHeight = frame.height - gdk_window_get_height(gdkWindow);
-    Resize(outerWidth_ - borderWidth, outerHeight_ - borderHeight);
-    outerWidth_ = outerHeight_ = 0;
+    Display* display = GDK_WINDOW_XDISPLAY(gdkWindow);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    gdk_x11_display_error_trap_push(gdk_window_get_display(gdkWindow));
+    const int status = XGetWindowProperty(
+        display, GDK_WINDOW_XID(gdkWindow), XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4,
+        False, XA_CARDINAL, &type, &format, &count, &after, &data);
+    gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdkWindow));
+    if (status != Success || data == nullptr)
+        return;
+    if (format == 32 && count == 4) {
+        // left, right, top, bottom
+        const auto* widths = reinterpret_cast<const long*>(data);
+        Resize(outerWidth_ - static_cast<int>(widths[0] + widths[1]),
+               outerHeight_ - static_cast<int>(widths[2] + widths[3]));
+        outerWidth_ = outerHeight_ = 0;
+    }
+    XFree(data);
 }
 
 void MainWindow::SetTitleBarWithoutMaximise() {

@@ -31,7 +31,7 @@ class MainWindow {
     // The size of the window's inside (for a borderless window, the whole window).
     void Resize(int width, int height);
     // The size of the whole window, the window manager's frame (borders and caption)
-    // included: the inside is fitted once the frame is known, when the window is first mapped.
+    // included: the inside is fitted once the manager has told the frame's widths.
     void ResizeOuter(int width, int height);
     // Asks the window manager for a title bar without the maximise button (and no maximise
     // in the window menu); maximising from the program still works. Managers that ignore

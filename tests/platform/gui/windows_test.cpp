@@ -85,13 +85,18 @@ TEST_F(DesktopWindows, OuterSizeCountsTheFrameAndMaximiseStaysWithoutItsButton) 
     window.SetTitleBarWithoutMaximise();
     window.ResizeOuter(640, 420);
     window.Show();
+    // The caption is part of the outer size.
+    auto sizes = [&] {
+        Box frame = FrameGeometry(window.Handle());
+        Box inside = Geometry(window.Handle());
+        return std::to_string(frame.width) + "x" + std::to_string(frame.height) + " around " +
+               std::to_string(inside.width) + "x" + std::to_string(inside.height);
+    };
     ASSERT_TRUE(Pump([&] {
         Box frame = FrameGeometry(window.Handle());
-        return Viewable(window.Handle()) && frame.width == 640 && frame.height == 420;
-    })) << FrameGeometry(window.Handle()).width
-        << "x" << FrameGeometry(window.Handle()).height;
-    Box inside = Geometry(window.Handle());
-    EXPECT_LT(inside.height, 420);  // the caption is part of the outer size
+        return Viewable(window.Handle()) && frame.width == 640 && frame.height == 420 &&
+               Geometry(window.Handle()).height < 420;
+    })) << sizes();
 
     // Move, resize, minimise and close are offered; maximise is not, yet the program can.
     constexpr unsigned long kResize = 2, kMove = 4, kMinimise = 8, kClose = 32;
