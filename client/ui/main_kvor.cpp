@@ -90,12 +90,8 @@ void MainKvor::N1Click() {
 }
 
 void MainKvor::trycn1Click() {
-    if (window_.IsVisible()) {
-        window_.Hide();
-        return;
-    }
-    window_.ShowRestoreAndRaise();
-    FormShow();
+    if (window_.ToggleFromTray())
+        FormShow();
 }
 
 intptr_t MainKvor::WndProc(uint32_t aMessage, uintptr_t, intptr_t) {

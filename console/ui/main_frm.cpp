@@ -170,12 +170,8 @@ void MainFrm::LoginOkChangeFrm() {
 }
 
 void MainFrm::trycn1Click() {
-    if (window_.IsVisible()) {
-        window_.Hide();
-        return;
-    }
-    window_.ShowRestoreAndRaise();
-    FormShow();
+    if (window_.ToggleFromTray())
+        FormShow();
 }
 
 void MainFrm::N1Click() {

@@ -214,6 +214,15 @@ void MainWindow::ShowRestoreAndRaise() {
     RaiseWithoutKeepingOnTop();
 }
 
+bool MainWindow::ToggleFromTray() {
+    if (IsVisible()) {
+        Hide();
+        return false;
+    }
+    ShowRestoreAndRaise();
+    return true;
+}
+
 bool MainWindow::MoveWithMouse() {
     if (!LeftButtonDown(window_))
         return false;

@@ -62,6 +62,9 @@ class MainWindow {
     void RaiseWithoutKeepingOnTop();
     // Show, leave the minimised state, raise: the tray click's and the second start's steps.
     void ShowRestoreAndRaise();
+    // A tray icon's click: hides a shown window (a minimised one counts as shown), brings a
+    // hidden one back with ShowRestoreAndRaise. True when it brought the window back.
+    bool ToggleFromTray();
 
     // Lets the user drag the window with the mouse while the left button stays down, as a
     // caption drag would, and returns when it is released; window messages are handled
