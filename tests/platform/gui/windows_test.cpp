@@ -253,12 +253,24 @@ TEST_F(DesktopWindows, MoveWithMouseFollowsTheDragUntilRelease) {
     ASSERT_TRUE(Pump([&] { return Geometry(window.Handle()).x == 533; }));
     EXPECT_FALSE(window.MoveWithMouse());  // no button down: nothing to follow
 
+    // As with a page's mousedown handler, the drag starts once the press has reached the
+    // window: the window manager may hold the press for a moment (its click-to-focus grab),
+    // and a drag asked for before the press arrives loses the pointer to it.
+    bool pressed = false;
+    gtk_widget_add_events(GTK_WIDGET(window.Gtk()), GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(window.Gtk(), "button-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer flag) -> gboolean {
+                         *static_cast<bool*>(flag) = true;
+                         return FALSE;
+                     }),
+                     &pressed);
     Box before = Geometry(window.Handle());
     int pressX = before.x + 50;
     int pressY = before.y + 50;
     ASSERT_EQ(Run({"xdotool", "mousemove", std::to_string(pressX), std::to_string(pressY),
                    "mousedown", "1"}),
               0);
+    ASSERT_TRUE(Pump([&] { return pressed; }));
     // Another process drags while MoveWithMouse waits. It keeps nudging the pointer until the
     // window manager has taken the drag over (a loaded machine may take a while), then moves to
     // the end point, marks the release and lets go.
