@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, then configures and builds one flavour of the project.
-# Usage: scripts/build.sh [normal|address|thread]   (build folder: build/<flavour>)
+# Installs what is missing, then configures and builds one flavour of the project, warnings as
+# errors. Usage: scripts/build.sh [normal|release|address|thread]   (build folder: build/<flavour>)
+# normal: RelWithDebInfo; release: Release (what a packager builds); address: ASan + UBSan;
+# thread: TSan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-normal}
 sanitize=""
-[[ "$flavour" == normal ]] || sanitize=$flavour
+build_type=RelWithDebInfo
+case "$flavour" in
+  normal) ;;
+  release) build_type=Release ;;
+  address | thread) sanitize=$flavour ;;
+  *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
+esac
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build/$flavour" -G Ninja -DSANITIZE="$sanitize" >/dev/null
+cmake -S "$root" -B "$root/build/$flavour" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
+  -DSANITIZE="$sanitize" -DWARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$root/build/$flavour" --parallel "$(nproc)"

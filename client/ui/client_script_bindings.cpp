@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "client/core/computer_name.h"
-#include "console/core/page_functions.h"
+#include "page_functions/core/settings_page_functions.h"
 #include "platform/wke/web_view.h"
 
 namespace client {
@@ -19,9 +19,9 @@ void BindWithoutEffect(const char* aName, unsigned aArgCount) {
 
 }  // namespace
 
-void BindClientScriptFunctions(std::shared_ptr<const console::ScriptWindowTarget> aTarget) {
+void BindClientScriptFunctions(std::shared_ptr<const page_functions::ScriptWindowTarget> aTarget) {
     auto shared = [&aTarget](const char* aName) {
-        console::BindSharedScriptFunction(aName, aTarget);
+        page_functions::BindSharedScriptFunction(aName, aTarget);
     };
 
     shared("JsMoveFrm");
@@ -32,11 +32,12 @@ void BindClientScriptFunctions(std::shared_ptr<const console::ScriptWindowTarget
     // The client's settings file is "SetConfig.ini": its JsReadIni/JsWriteIni are the
     // console's SetConfig functions under the shorter names.
     plat::WebView::Bind("JsReadIni", 2, [](ScriptCall& c) {
-        console::ReturnScriptValue(c, console::JsReadSetConfigIni(c.ArgText(0), c.ArgText(1)));
+        page_functions::ReturnScriptValue(
+            c, page_functions::JsReadSetConfigIni(c.ArgText(0), c.ArgText(1)));
     });
     plat::WebView::Bind("JsWriteIni", 3, [](ScriptCall& c) {
-        console::ReturnScriptValue(
-            c, console::JsWriteSetConfigIni(c.ArgText(0), c.ArgText(1), c.ArgText(2)));
+        page_functions::ReturnScriptValue(
+            c, page_functions::JsWriteSetConfigIni(c.ArgText(0), c.ArgText(1), c.ArgText(2)));
     });
     BindWithoutEffect("JsLoginSaveAccWbid", 2);
     shared("JsCloseFrm");

@@ -4,11 +4,11 @@
 // first showing, for every page the web view loads until the program ends. UI thread only.
 #include <memory>
 
-#include "console/ui/shared_script_functions.h"
+#include "page_functions/ui/shared_script_functions.h"
 
 namespace client {
 
 // aTarget serves the shared functions.
-void BindClientScriptFunctions(std::shared_ptr<const console::ScriptWindowTarget> aTarget);
+void BindClientScriptFunctions(std::shared_ptr<const page_functions::ScriptWindowTarget> aTarget);
 
 }  // namespace client

@@ -8,8 +8,8 @@
 #include "client/core/http_client.h"
 #include "client/ui/client_script_bindings.h"
 #include "common/http_client.h"
-#include "console/core/page_functions.h"
-#include "console/ui/page_user_agent.h"
+#include "page_functions/core/page_user_agent.h"
+#include "page_functions/core/settings_page_functions.h"
 #include "platform/ansi_codec.h"
 #include "platform/gui/handoff.h"
 #include "platform/profile.h"
@@ -45,7 +45,7 @@ void MainKvor::FormCreate() {
 void MainKvor::Show() {
     if (!WkeWebBrowser1) {
         WkeWebBrowser1 = std::make_unique<plat::WebView>(GTK_CONTAINER(window_.Gtk()));
-        WkeWebBrowser1->SetUserAgent(console::kPageUserAgent);
+        WkeWebBrowser1->SetUserAgent(page_functions::kPageUserAgent);
     }
     window_.Show();
     FormShow();
@@ -69,14 +69,14 @@ bool MainKvor::FormClose() {
 
 void MainKvor::LoadMainPage() {
     gtk_widget_show(WkeWebBrowser1->Widget());
-    const std::string settings = plat::ProgramFolder() + console::kSetConfigIni;
+    const std::string settings = plat::ProgramFolder() + page_functions::kSetConfigIni;
     const plat::AnsiString url = plat::ReadProfileString(settings, "con", "httpurl", "127.0.0.1");
     common::SetHttpServerIp(plat::ReadProfileString(settings, "vrok", "ip", ""));
     common::SetHttpServerPort(plat::ReadProfileString(settings, "vrok", "port", "8001"));
     WkeWebBrowser1->LoadUrl(plat::AnsiToUtf16(url));
 
     // Bound in the same turn as the load request, so before the page runs any script.
-    auto target = std::make_shared<console::ScriptWindowTarget>();
+    auto target = std::make_shared<page_functions::ScriptWindowTarget>();
     target->window = &window_;
     target->webViewWidget = [this] { return WkeWebBrowser1 ? WkeWebBrowser1->Widget() : nullptr; };
     target->exitHandler = [this] { N1Click(); };

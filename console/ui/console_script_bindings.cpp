@@ -3,14 +3,19 @@
 #include <string>
 #include <utility>
 
-#include "console/core/page_functions.h"
+#include "console/core/console_page_functions.h"
 #include "console/core/tcp_client.h"
+#include "page_functions/core/settings_page_functions.h"
 #include "platform/ansi_codec.h"
 #include "platform/wke/web_view.h"
 
 namespace console {
 namespace {
 
+using page_functions::BindSharedScriptFunction;
+using page_functions::JsReadSetConfigIni;
+using page_functions::JsWriteSetConfigIni;
+using page_functions::ReturnScriptValue;
 using plat::ScriptCall;
 
 void Bind(const char* aName, unsigned aArgCount, plat::ScriptFunction aFunction) {
@@ -29,7 +34,7 @@ void JsLoginSaveAccWbid(const std::function<void()>& aLoginOkChangeFrm, ScriptCa
 
 }  // namespace
 
-void BindConsoleScriptFunctions(std::shared_ptr<const ScriptWindowTarget> aTarget,
+void BindConsoleScriptFunctions(std::shared_ptr<const page_functions::ScriptWindowTarget> aTarget,
                                 std::function<void()> aLoginOkChangeFrm) {
     auto shared = [&aTarget](const char* aName) { BindSharedScriptFunction(aName, aTarget); };
 

@@ -5,13 +5,13 @@
 #include <functional>
 #include <memory>
 
-#include "console/ui/shared_script_functions.h"
+#include "page_functions/ui/shared_script_functions.h"
 
 namespace console {
 
 // aTarget serves the shared functions; aLoginOkChangeFrm is the main form's change to the
 // working size, which the login report runs first.
-void BindConsoleScriptFunctions(std::shared_ptr<const ScriptWindowTarget> aTarget,
+void BindConsoleScriptFunctions(std::shared_ptr<const page_functions::ScriptWindowTarget> aTarget,
                                 std::function<void()> aLoginOkChangeFrm);
 
 }  // namespace console

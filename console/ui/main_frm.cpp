@@ -7,15 +7,15 @@
 #include "common/http_client.h"
 #include "common/logger.h"
 #include "console/core/connection_state.h"
+#include "console/core/console_page_functions.h"
 #include "console/core/message_store.h"
-#include "console/core/page_functions.h"
 #include "console/core/play_sound.h"
 #include "console/core/push_handler.h"
 #include "console/core/tcp_client.h"
 #include "console/core/web_http_server.h"
 #include "console/ui/console_script_bindings.h"
 #include "console/ui/login_frm.h"
-#include "console/ui/page_user_agent.h"
+#include "page_functions/core/page_user_agent.h"
 #include "platform/ansi_codec.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/handoff.h"
@@ -119,7 +119,7 @@ void MainFrm::Show() {
     if (!WkeWebBrowser1) {
         window_.CentreOnPrimaryMonitor();
         WkeWebBrowser1 = std::make_unique<plat::WebView>(GTK_CONTAINER(Panel1));
-        WkeWebBrowser1->SetUserAgent(kPageUserAgent);
+        WkeWebBrowser1->SetUserAgent(page_functions::kPageUserAgent);
         WkeWebBrowser1->OnLoadEnd([this](const std::u16string&, bool) { WkeWebBrowser1LoadEnd(); });
     }
     window_.Show();
@@ -144,13 +144,13 @@ void MainFrm::FormDestroy() {
 void MainFrm::InitWebPage() {
     if (loginFrm_ != nullptr)
         loginFrm_->Show();
-    const std::string settings = plat::ProgramFolder() + kSetConfigIni;
+    const std::string settings = plat::ProgramFolder() + page_functions::kSetConfigIni;
     const plat::AnsiString url = plat::ReadProfileString(settings, "con", "httpurl", "127.0.0.1");
     common::SetHttpServerIp(plat::ReadProfileString(settings, "con", "jfserverip", ""));
     WkeWebBrowser1->LoadUrl(plat::AnsiToUtf16(url));
 
     // Bound in the same turn as the load request, so before the page runs any script.
-    auto target = std::make_shared<ScriptWindowTarget>();
+    auto target = std::make_shared<page_functions::ScriptWindowTarget>();
     target->window = &window_;
     target->webViewWidget = [this] { return WkeWebBrowser1 ? WkeWebBrowser1->Widget() : nullptr; };
     target->exitHandler = [this] { N1Click(); };

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "console/core/page_functions.h"
+#include "console/core/console_page_functions.h"
 #include "platform/ansi_codec.h"
-#include "tests/console/script_value_print.h"
+#include "tests/page_functions/script_value_print.h"
 #include "tests/support/log_echo.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/vectors.h"

@@ -1,4 +1,4 @@
-#include "console/core/page_functions.h"
+#include "console/core/console_page_functions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 #include "platform/ansi_codec.h"
 #include "platform/program_paths.h"
-#include "tests/console/script_value_print.h"
+#include "tests/page_functions/script_value_print.h"
 #include "tests/support/log_echo.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/vectors.h"
@@ -125,7 +125,7 @@ struct IniFunctions {
 };
 const IniFunctions kIniFiles[] = {
     {"dovad.ini", console::JsReadIni, console::JsWriteIni},
-    {"SetConfig.ini", console::JsReadSetConfigIni, console::JsWriteSetConfigIni},
+    {"SetConfig.ini", page_functions::JsReadSetConfigIni, page_functions::JsWriteSetConfigIni},
 };
 
 using PageSettingsTest = PageFunctionsTest;
@@ -141,7 +141,7 @@ TEST_F(PageSettingsTest, EachPairWritesAndReadsItsOwnFileInTheCodePage) {
                   "[msg]\r\nmsgurl=10.0.0.5\r\n[\xD6\xD0]\r\n\xCE\xC4=\xC7\xB0\xCC\xA8\r\n");
     }
     EXPECT_EQ(console::JsWriteIni(u"only", u"here", u"dovad"), ScriptValue::True());
-    EXPECT_EQ(console::JsReadSetConfigIni(u"only", u"here"), Text(u""));
+    EXPECT_EQ(page_functions::JsReadSetConfigIni(u"only", u"here"), Text(u""));
     EXPECT_THAT(log_->Take(), IsEmpty());
 }
 

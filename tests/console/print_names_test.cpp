@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "console/core/page_functions.h"
-#include "tests/console/script_value_print.h"
+#include "console/core/console_page_functions.h"
+#include "tests/page_functions/script_value_print.h"
 #include "tests/support/cups_server.h"
 
 namespace {

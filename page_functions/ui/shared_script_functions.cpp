@@ -1,4 +1,4 @@
-#include "console/ui/shared_script_functions.h"
+#include "page_functions/ui/shared_script_functions.h"
 
 #include <array>
 #include <optional>
@@ -6,11 +6,11 @@
 #include <string>
 
 #include "common/logger.h"
-#include "console/core/chosen_file.h"
+#include "page_functions/core/chosen_file.h"
 #include "platform/gui/dialogs.h"
 #include "platform/wke/web_view.h"
 
-namespace console {
+namespace page_functions {
 namespace {
 
 using Target = ScriptWindowTarget;
@@ -134,4 +134,4 @@ void BindSharedScriptFunction(std::string_view aName,
     throw std::invalid_argument("no shared page function " + std::string(aName));
 }
 
-}  // namespace console
+}  // namespace page_functions

@@ -1,4 +1,4 @@
-#include "console/core/chosen_file.h"
+#include "page_functions/core/chosen_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 
 namespace {
 
-using console::ChosenFileJson;
+using page_functions::ChosenFileJson;
 
 class ChosenFileTest : public testing_support::SandboxTest {};
 
@@ -40,20 +40,20 @@ TEST_F(ChosenFileTest, LengthBeyondFourGigabytesKeepsAllSixtyFourBits) {
     const int64_t length = (int64_t{5} << 30) + 3;  // sparse: takes no disk space
     { std::ofstream(path, std::ios::binary); }
     ASSERT_EQ(::truncate(path.c_str(), length), 0);
-    EXPECT_EQ(console::OpenedFileLength(path), length);
+    EXPECT_EQ(page_functions::OpenedFileLength(path), length);
     EXPECT_NE(ChosenFileJson(path).find(",\"size\":5368709123}"), std::string::npos);
 }
 
 TEST_F(ChosenFileTest, FileThatCannotBeOpenedStillGivesAnAnswerWithSizeMinusOne) {
     const std::string gone = (Folder() / "deleted meanwhile.txt").string();
-    EXPECT_EQ(console::OpenedFileLength(gone), -1);
+    EXPECT_EQ(page_functions::OpenedFileLength(gone), -1);
     EXPECT_NE(ChosenFileJson(gone).find(",\"size\":-1}"), std::string::npos);
 }
 
 TEST_F(ChosenFileTest, NamedPipeIsNotWaitedFor) {
     const std::string pipe = (Folder() / "pipe").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_EQ(console::OpenedFileLength(pipe), 0);
+    EXPECT_EQ(page_functions::OpenedFileLength(pipe), 0);
 }
 
 TEST_F(ChosenFileTest, BytesThatAreNoUtf8BecomeQuestionMarks) {

@@ -1,5 +1,6 @@
 #pragma once
-// The console's own native page functions, without the binding: the window code binds each
+// The console's own native page functions (beside the settings and window functions both
+// programs share), without the binding: the window code binds each
 // under its script name with its declared argument count, reads the arguments the page passes
 // (as UTF-16 text) and hands the ScriptValue back to the page.
 //
@@ -10,15 +11,15 @@
 #include <string>
 #include <string_view>
 
-#include "console/core/script_value.h"
+#include "page_functions/core/script_value.h"
+#include "page_functions/core/settings_page_functions.h"
 
 namespace console {
 
-// Settings files beside the program that the pages read and write.
+using page_functions::ScriptValue;
+
+// The console's own settings file beside the program, which its pages read and write.
 inline constexpr char kDovadIni[] = "dovad.ini";
-inline constexpr char kSetConfigIni[] = "SetConfig.ini";
-// The reader's buffer holds 2048 characters with the closing NUL.
-inline constexpr size_t kIniValueMaxChars = 2047;
 
 // JsJiamiStr (1 declared argument: 0 the text). The text's ANSI bytes, zero-filled to whole
 // 16-byte blocks, AES-128 enciphered with the page-script key and written as upper-case
@@ -32,19 +33,11 @@ ScriptValue JsJiamiStr(std::u16string_view aText);
 // no whole number of 16-byte blocks, and without the page-script key.
 ScriptValue JsJiemiStr(std::u16string_view aHex);
 
-// JsReadIni (2: 0 section, 1 key) on "dovad.ini", JsReadSetConfigIni on "SetConfig.ini": the
-// value (at most kIniValueMaxChars characters of it), "" when the file, section or key is
-// missing or cannot be read.
+// JsReadIni (2: 0 section, 1 key) and JsWriteIni (3: 0 section, 1 key, 2 value) on
+// "dovad.ini", as the shared settings functions do on "SetConfig.ini".
 ScriptValue JsReadIni(std::u16string_view aSection, std::u16string_view aKey);
-ScriptValue JsReadSetConfigIni(std::u16string_view aSection, std::u16string_view aKey);
-
-// JsWriteIni (3: 0 section, 1 key, 2 value) on "dovad.ini", JsWriteSetConfigIni on
-// "SetConfig.ini": true once written (file and section created when missing, an empty value
-// kept as an empty value); undefined, with nothing logged, when the system refuses the write.
 ScriptValue JsWriteIni(std::u16string_view aSection, std::u16string_view aKey,
                        std::u16string_view aValue);
-ScriptValue JsWriteSetConfigIni(std::u16string_view aSection, std::u16string_view aKey,
-                                std::u16string_view aValue);
 
 // JsGetFileBase64 (1: 0 the file path): FileToBase64 of the path converted to ANSI.
 ScriptValue JsGetFileBase64(std::u16string_view aFilePath);

@@ -1,4 +1,4 @@
-#include "console/core/chosen_file.h"
+#include "page_functions/core/chosen_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include "platform/ansi_codec.h"
 #include "platform/json.h"
 
-namespace console {
+namespace page_functions {
 
 int64_t OpenedFileLength(const std::string& aPath) {
     // Non-blocking: opening a named pipe for reading would otherwise wait for a writer.
@@ -27,4 +27,4 @@ std::string ChosenFileJson(const std::string& aPath) {
         .ToEscapedJson();
 }
 
-}  // namespace console
+}  // namespace page_functions

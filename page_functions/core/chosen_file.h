@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace console {
+namespace page_functions {
 
 // The length in bytes (64 bits) of the file at aPath, read by opening it for reading; -1
 // when it cannot be opened (deleted meanwhile, access denied). Never waits on a pipe.
@@ -15,4 +15,4 @@ int64_t OpenedFileLength(const std::string& aPath);
 // opened, so that the page still gets an answer of the same shape.
 std::string ChosenFileJson(const std::string& aPath);
 
-}  // namespace console
+}  // namespace page_functions

@@ -5,7 +5,9 @@
 #include <string>
 #include <utility>
 
-namespace console {
+#include "platform/ansi_codec.h"
+
+namespace page_functions {
 
 struct ScriptValue {
     enum class Kind { Undefined, True, Text };
@@ -20,4 +22,20 @@ struct ScriptValue {
     bool operator==(const ScriptValue&) const = default;
 };
 
-}  // namespace console
+// A text of the system code page as the page's text.
+inline ScriptValue AnsiText(const plat::AnsiString& aText) {
+    return ScriptValue::Text(plat::AnsiToUtf16(aText));
+}
+
+// No error may reach the page's engine: whatever escapes a function's work (memory running
+// out, a text that does not decrypt) gives the function's failure value instead.
+template <typename Work>
+ScriptValue Guarded(ScriptValue aOnFailure, Work&& aWork) {
+    try {
+        return aWork();
+    } catch (...) {
+        return aOnFailure;
+    }
+}
+
+}  // namespace page_functions

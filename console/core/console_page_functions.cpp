@@ -1,4 +1,4 @@
-#include "console/core/page_functions.h"
+#include "console/core/console_page_functions.h"
 
 #include <optional>
 #include <string>
@@ -9,8 +9,6 @@
 #include "platform/ansi_codec.h"
 #include "platform/json.h"
 #include "platform/printers.h"
-#include "platform/profile.h"
-#include "platform/program_paths.h"
 #include "platform/url_opener.h"
 
 namespace console {
@@ -18,44 +16,11 @@ namespace {
 
 using plat::AnsiString;
 
-// No error may reach the page's engine: whatever escapes a function's work (memory running
-// out, a text that does not decrypt) gives the function's failure value instead.
-template <typename Work>
-ScriptValue Guarded(ScriptValue onFailure, Work&& work) {
-    try {
-        return work();
-    } catch (...) {
-        return onFailure;
-    }
-}
+using page_functions::AnsiText;
+using page_functions::Guarded;
 
 ScriptValue EmptyText() {
     return ScriptValue::Text(u"");
-}
-
-ScriptValue AnsiText(const AnsiString& text) {
-    return ScriptValue::Text(plat::AnsiToUtf16(text));
-}
-
-std::string SettingsPath(const char* fileName) {
-    return plat::ProgramFolder() + fileName;
-}
-
-ScriptValue ReadIni(const char* fileName, std::u16string_view aSection, std::u16string_view aKey) {
-    return Guarded(EmptyText(), [&] {
-        return AnsiText(plat::ReadProfileString(SettingsPath(fileName), plat::Utf16ToAnsi(aSection),
-                                                plat::Utf16ToAnsi(aKey), "", kIniValueMaxChars));
-    });
-}
-
-ScriptValue WriteIni(const char* fileName, std::u16string_view aSection, std::u16string_view aKey,
-                     std::u16string_view aValue) {
-    return Guarded(ScriptValue::Undefined(), [&] {
-        const bool written =
-            plat::WriteProfileString(SettingsPath(fileName), plat::Utf16ToAnsi(aSection),
-                                     plat::Utf16ToAnsi(aKey), plat::Utf16ToAnsi(aValue));
-        return written ? ScriptValue::True() : ScriptValue::Undefined();
-    });
 }
 
 bool StartsWithNoCase(std::u16string_view text, std::u16string_view lowerPrefix) {
@@ -98,21 +63,12 @@ ScriptValue JsJiemiStr(std::u16string_view aHex) {
 }
 
 ScriptValue JsReadIni(std::u16string_view aSection, std::u16string_view aKey) {
-    return ReadIni(kDovadIni, aSection, aKey);
-}
-
-ScriptValue JsReadSetConfigIni(std::u16string_view aSection, std::u16string_view aKey) {
-    return ReadIni(kSetConfigIni, aSection, aKey);
+    return page_functions::ReadSettingsValue(kDovadIni, aSection, aKey);
 }
 
 ScriptValue JsWriteIni(std::u16string_view aSection, std::u16string_view aKey,
                        std::u16string_view aValue) {
-    return WriteIni(kDovadIni, aSection, aKey, aValue);
-}
-
-ScriptValue JsWriteSetConfigIni(std::u16string_view aSection, std::u16string_view aKey,
-                                std::u16string_view aValue) {
-    return WriteIni(kSetConfigIni, aSection, aKey, aValue);
+    return page_functions::WriteSettingsValue(kDovadIni, aSection, aKey, aValue);
 }
 
 ScriptValue JsGetFileBase64(std::u16string_view aFilePath) {

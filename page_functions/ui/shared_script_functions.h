@@ -13,7 +13,7 @@
 #include <memory>
 #include <string_view>
 
-#include "console/core/script_value.h"
+#include "page_functions/core/script_value.h"
 #include "platform/ansi_codec.h"
 #include "platform/gui/main_window.h"
 
@@ -21,7 +21,7 @@ namespace plat {
 class ScriptCall;
 }
 
-namespace console {
+namespace page_functions {
 
 // What the functions act on.
 struct ScriptWindowTarget {
@@ -47,4 +47,4 @@ void BindSharedScriptFunction(std::string_view aName,
 // Hands a page function's value back to the page.
 void ReturnScriptValue(plat::ScriptCall& aCall, const ScriptValue& aValue);
 
-}  // namespace console
+}  // namespace page_functions

@@ -2,10 +2,10 @@
 // How test failures show a page function's result.
 #include <ostream>
 
-#include "console/core/script_value.h"
+#include "page_functions/core/script_value.h"
 #include "platform/ansi_codec.h"
 
-namespace console {
+namespace page_functions {
 
 inline void PrintTo(const ScriptValue& value, std::ostream* os) {
     switch (value.kind) {
@@ -21,4 +21,4 @@ inline void PrintTo(const ScriptValue& value, std::ostream* os) {
     }
 }
 
-}  // namespace console
+}  // namespace page_functions
