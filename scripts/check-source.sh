@@ -8,8 +8,8 @@ mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c')
 if [[ ${#sources[@]} -gt 0 ]]; then
   clang-format --dry-run -Werror "${sources[@]}"
 fi
-# The core and the programs' logic stay free of GTK, GLib and WebKit.
-if git grep -n -E '#include\s*[<"](gtk|gdk|glib|gio|webkit|jsc|X11)/' -- common console/core client/core 2>/dev/null; then
+# The core and every folder's GUI-free core stay free of GTK, GLib and WebKit.
+if git grep -n -E '#include\s*[<"](gtk|gdk|glib|gio|webkit|jsc|X11)/' -- common '*/core/*' 2>/dev/null; then
   echo "GUI headers above must not be included in the core" >&2
   exit 1
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build with all tests,
-# ASan + UBSan with all unit tests, TSan with the threaded tests. Fails on any report.
+# Installs what is missing, builds, and runs every test: the Release build (what a packager
+# builds) with all tests, ASan + UBSan with all unit tests, TSan with the threaded tests. Fails on
+# any report. Tests that start WebKit share the slots of tests/resources.json.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -8,13 +9,15 @@ cd "$root"
 
 "$root/scripts/check-source.sh"
 
-"$root/scripts/build.sh" normal
-ctest --test-dir build/normal --output-on-failure --parallel "$jobs"
+resources=(--resource-spec-file "$root/tests/resources.json")
+
+"$root/scripts/build.sh" release
+ctest --test-dir build/release --output-on-failure --parallel "$jobs" "${resources[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$root/scripts/build.sh" address
-ctest --test-dir build/address --output-on-failure --parallel "$jobs" -LE e2e
+ctest --test-dir build/address --output-on-failure --parallel "$jobs" -LE e2e "${resources[@]}"
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$root/scripts/build.sh" thread

@@ -104,7 +104,7 @@ std::optional<std::string> NumberReading(std::string_view aNumber) {
             reading.append(aNumber.substr(point));
     }
     if (*number < 0)
-        reading.insert(0, "-");
+        reading.insert(reading.begin(), '-');
     return reading;
 }
 

@@ -25,6 +25,14 @@ plat::AnsiString Wav(const char* utf8Name) {
     return plat::Utf8ToAnsi(utf8Name);
 }
 
+// A voice item that reads aNumber aloud. Appended rather than written "=" + text: GCC 12 at -O3
+// reports a false overlap inside std::string for the latter.
+plat::AnsiString NumberItem(const plat::AnsiString& aNumber) {
+    plat::AnsiString item("=");
+    item += aNumber;
+    return item;
+}
+
 }  // namespace
 
 PushEnvironment ProductionPushEnvironment(plat::WindowHandle aMainWindow, DataModuleSqlLite& aStore,
@@ -116,7 +124,7 @@ void PushHandler::HandlePayment(const plat::AnsiString& aPush, const plat::JsonV
             env_.addList(Wav("支付宝支付.wav"));
             notice = PayNoticeText(paytype, aRoot, *msg);
         }
-        env_.addList("=" + plat::Utf8ToAnsi(msg->GetText("je")));
+        env_.addList(NumberItem(plat::Utf8ToAnsi(msg->GetText("je"))));
         env_.addList(Wav("元.wav"));
         env_.sendTopMsg(reinterpret_cast<uintptr_t>(notice.c_str()), kTopMsgPayNotice);
         env_.log("tanchu-" + aPush, common::LogType::ltNormal);

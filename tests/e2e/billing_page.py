@@ -22,7 +22,13 @@ def order_url(server: BillingServer) -> str:
 _script_ids = itertools.count(1)
 
 
-def run_js(ctl, js: str, timeout=10.0, page="sales") -> dict:
+# The waits below end as soon as the page answers; their bounds only catch a program that hangs,
+# so they leave room for a start on a machine fully loaded with other tests.
+STARTUP_BOUND = 120.0
+ANSWER_BOUND = 30.0
+
+
+def run_js(ctl, js: str, timeout=ANSWER_BOUND, page="sales") -> dict:
     """Runs script text in the page (through the page's script queue) and returns the page's
     description of its value: {"type": ..., "value": ...}."""
     tagged = "/*e2e-%d*/ %s" % (next(_script_ids), js)
@@ -32,5 +38,5 @@ def run_js(ctl, js: str, timeout=10.0, page="sales") -> dict:
     return found[0]["result"]
 
 
-def load_report(ctl, timeout=20.0, page="sales") -> dict:
+def load_report(ctl, timeout=STARTUP_BOUND, page="sales") -> dict:
     return ctl.wait_for(lambda s: reports(s, page, "load"), timeout, what="the page's load report")[0]

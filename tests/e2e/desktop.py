@@ -20,7 +20,7 @@ def run(*cmd, check=True) -> str:
     return done.stdout
 
 
-def wait_until(predicate, timeout=20.0, interval=0.05, what=""):
+def wait_until(predicate, timeout=60.0, interval=0.05, what=""):
     """Polls predicate() until it gives a truthy value, which it returns. what names the
     awaited condition in the error (a callable: asked at the time-out). The default time-out
     leaves room for a window manager on a machine busy with other tests; a wait that holds

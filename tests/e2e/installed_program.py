@@ -86,7 +86,7 @@ class InstalledProgram:
         while proc.poll() is None:
             windows += desktop.windows_of(proc.pid)
         assert windows == [], "the second start made windows"
-        return proc.wait(timeout=10)
+        return proc.wait(timeout=60)
 
     def stop_all(self):
         """Ends every process started from here that still runs, by its PID."""

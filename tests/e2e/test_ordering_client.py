@@ -128,4 +128,4 @@ def test_exit_ends_the_client_with_code_0(ordering_client, billing, tmp_path, wa
         desktop.click_middle(menu)
     else:
         ctl.script("JsExitExe()", page="order")
-    assert proc.wait(timeout=20) == 0
+    assert proc.wait(timeout=60) == 0

@@ -111,7 +111,7 @@ def test_exit_while_a_payment_waits_for_the_window_ends_cleanly_and_a_restart_kn
     asked = now.hour * 3600 + now.minute * 60 + now.second + now.microsecond / 1e6
     began = time.monotonic()
     os.kill(proc.pid, signal.SIGTERM)
-    assert proc.wait(timeout=15) == 0
+    assert proc.wait(timeout=60) == 0
     took = time.monotonic() - began
     assert took < 3 * FILLER_SECONDS + 3, "the exit took %.1f s" % took
 

@@ -66,7 +66,7 @@ def test_exit_ends_the_console_with_code_0(console, billing, tmp_path, way):
         desktop.click_middle(menu)
     else:
         server.control.script("JsExitExe()")
-    assert proc.wait(timeout=20) == 0
+    assert proc.wait(timeout=60) == 0
 
 
 def test_missing_engine_shows_the_error_and_ends_with_code_1(console, tmp_path):
@@ -82,4 +82,4 @@ def test_missing_engine_shows_the_error_and_ends_with_code_1(console, tmp_path):
     assert box, "no error box window"
     desktop.run("xdotool", "windowactivate", "--sync", str(box[0].id))
     desktop.key("Return")
-    assert proc.wait(timeout=20) == 1
+    assert proc.wait(timeout=60) == 1
