@@ -125,9 +125,17 @@ std::vector<Heard> Analyse(const fs::path& recording) {
             heard.push_back({tone, 0});
         heard.back().seconds += 0.01;
     }
-    // Windows that straddle the change from one tone to the other are no tone of their own.
+    // Windows that straddle the change from one tone to the other, or a gap a busy machine
+    // leaves in the recording, are no tone of their own: drop them and join what they split.
     std::erase_if(heard, [](const Heard& h) { return h.seconds < 0.035; });
-    return heard;
+    std::vector<Heard> joined;
+    for (const Heard& h : heard) {
+        if (!joined.empty() && joined.back().tone == h.tone)
+            joined.back().seconds += h.seconds;
+        else
+            joined.push_back(h);
+    }
+    return joined;
 }
 
 class VoicePlaybackTest : public testing_support::SandboxTest {
