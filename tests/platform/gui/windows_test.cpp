@@ -173,11 +173,13 @@ TEST_F(DesktopWindows, ShowRestoreAndRaiseBringsBackAHiddenOrMinimisedWindow) {
     other.Show();
     ASSERT_TRUE(Pump([&] { return Viewable(other.Handle()); }));
 
-    // Minimised, then hidden (a tray click on a minimised window hides it).
+    // Minimised, then hidden (a tray click on a minimised window hides it). The window manager
+    // is done with each step before the next: it has taken the window off the screen (its
+    // iconify animation may still run when the state says minimised), then let it go.
     window.Minimise();
-    ASSERT_TRUE(Pump([&] { return window.IsMinimised(); }));
+    ASSERT_TRUE(Pump([&] { return window.IsMinimised() && !Viewable(window.Handle()); }));
     window.Hide();
-    Settle();
+    ASSERT_TRUE(Pump([&] { return !Managed(window.Handle()); }));
     window.ShowRestoreAndRaise();
     EXPECT_TRUE(Pump([&] {
         return Viewable(window.Handle()) && !window.IsMinimised() &&
