@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <deque>
+#include <optional>
 
 namespace plat::gui {
 namespace {
@@ -62,24 +64,14 @@ class NoticeStack {
         InstallStyleOnce();
     }
     ~NoticeStack() {
+        waiting_.clear();
         while (!notices_.empty())
             Close(notices_.front().get());
     }
 
     void Show(const std::string& caption, const std::string& text) {
-        auto notice = std::make_unique<Notice>();
-        notice->owner = this;
-        notice->slot = FreeSlot();
-        notice->window = BuildWindow(caption, text);
-        const GdkRectangle area = WorkArea();
-        const int slots = std::max(1, area.height / NoticeManager::kHeight);
-        gtk_window_move(notice->window, area.x + area.width - NoticeManager::kWidth,
-                        area.y + (notice->slot % slots) * NoticeManager::kHeight);
-        g_signal_connect(notice->window, "button-press-event", G_CALLBACK(OnClick), notice.get());
-        notice->timer =
-            g_timeout_add(static_cast<guint>(displayTime_.count()), OnTimeout, notice.get());
-        gtk_widget_show_all(GTK_WIDGET(notice->window));
-        notices_.push_back(std::move(notice));
+        waiting_.push_back({caption, text});
+        OpenWaiting();
     }
 
     std::vector<GtkWindow*> Windows() const {
@@ -90,6 +82,11 @@ class NoticeStack {
     }
 
   private:
+    struct Waiting {
+        std::string caption;
+        std::string text;
+    };
+
     struct Notice {
         NoticeStack* owner = nullptr;
         GtkWindow* window = nullptr;
@@ -144,13 +141,43 @@ class NoticeStack {
         return window;
     }
 
-    int FreeSlot() const {
-        for (int slot = 0;; ++slot) {
+    // Opens the waiting notices, oldest first, while the screen has a free place.
+    void OpenWaiting() {
+        while (!waiting_.empty()) {
+            const GdkRectangle area = WorkArea();
+            const int rows = std::max(1, area.height / NoticeManager::kHeight);
+            const int columns = std::max(1, area.width / NoticeManager::kWidth);
+            const std::optional<int> slot = FreeSlot(rows * columns);
+            if (!slot)
+                return;
+            auto notice = std::make_unique<Notice>();
+            notice->owner = this;
+            notice->slot = *slot;
+            notice->window = BuildWindow(waiting_.front().caption, waiting_.front().text);
+            waiting_.pop_front();
+            // Down the rightmost column, then down the next one to the left.
+            const int column = *slot / rows;
+            const int row = *slot % rows;
+            gtk_window_move(notice->window,
+                            area.x + area.width - (column + 1) * NoticeManager::kWidth,
+                            area.y + row * NoticeManager::kHeight);
+            g_signal_connect(notice->window, "button-press-event", G_CALLBACK(OnClick),
+                             notice.get());
+            notice->timer =
+                g_timeout_add(static_cast<guint>(displayTime_.count()), OnTimeout, notice.get());
+            gtk_widget_show_all(GTK_WIDGET(notice->window));
+            notices_.push_back(std::move(notice));
+        }
+    }
+
+    std::optional<int> FreeSlot(int slots) const {
+        for (int slot = 0; slot < slots; ++slot) {
             bool taken = std::any_of(notices_.begin(), notices_.end(),
                                      [slot](const auto& notice) { return notice->slot == slot; });
             if (!taken)
                 return slot;
         }
+        return std::nullopt;
     }
 
     void Close(Notice* notice) {
@@ -158,10 +185,13 @@ class NoticeStack {
             g_source_remove(notice->timer);
         gtk_widget_destroy(GTK_WIDGET(notice->window));
         std::erase_if(notices_, [notice](const auto& open) { return open.get() == notice; });
+        OpenWaiting();
     }
 
     const std::chrono::milliseconds displayTime_;
     std::vector<std::unique_ptr<Notice>> notices_;
+    // Notices for which the screen has no free place yet.
+    std::deque<Waiting> waiting_;
 };
 
 NoticeManager::NoticeManager(std::chrono::milliseconds displayTime)
