@@ -90,15 +90,15 @@ gboolean RunAfterAnswer(gpointer) {
 // The first refusal of each origin goes to the error log: a page that relied on a frame of
 // another origin calling the program shows up there.
 void LogRefusedFrame(void*, const char* frameOrigin, const char* pageOrigin) {
-    std::string origin = frameOrigin != nullptr ? frameOrigin : "";
-    if (!State().refusedOrigins.insert(origin).second)
-        return;
     try {
+        std::string origin = frameOrigin != nullptr ? frameOrigin : "";
+        if (!State().refusedOrigins.insert(origin).second)
+            return;
         common::WriteLog(Utf8ToAnsi("Script functions refused to a frame of origin " + origin +
                                     " in a page of origin " + (pageOrigin ? pageOrigin : "")),
                          common::LogType::ltError);
-    } catch (const std::exception&) {
-        // The logger's own failure is its to report; the refusal stands.
+    } catch (...) {
+        // Nothing may unwind into the engine; the refusal stands, logged or not.
     }
 }
 

@@ -31,8 +31,8 @@ typedef void (*wke_load_end_fn)(void* user, const char* url, wke_load_result res
 /* Reads the arguments and gives the result through call; without a result the page gets
  * undefined. Must not let an exception or a longjmp escape. */
 typedef void (*wke_native_fn)(wke_call* call, void* user);
-/* A frame was given no native function: its origin is neither the main frame's nor the main
- * frame's own. Called for every such frame. */
+/* A subframe was given no native function, its origin not being the main frame's. Called for
+ * every such frame, with the origins as the frame and the page's address give them. */
 typedef void (*wke_frame_refused_fn)(void* user, const char* frame_origin, const char* page_origin);
 
 typedef struct wke_api {
