@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <optional>
 
@@ -90,7 +91,7 @@ class NoticeStack {
     struct Notice {
         NoticeStack* owner = nullptr;
         GtkWindow* window = nullptr;
-        int slot = 0;
+        GdkPoint place{};
         guint timer = 0;
     };
 
@@ -144,23 +145,15 @@ class NoticeStack {
     // Opens the waiting notices, oldest first, while the screen has a free place.
     void OpenWaiting() {
         while (!waiting_.empty()) {
-            const GdkRectangle area = WorkArea();
-            const int rows = std::max(1, area.height / NoticeManager::kHeight);
-            const int columns = std::max(1, area.width / NoticeManager::kWidth);
-            const std::optional<int> slot = FreeSlot(rows * columns);
-            if (!slot)
+            const std::optional<GdkPoint> place = FreePlace(WorkArea());
+            if (!place)
                 return;
             auto notice = std::make_unique<Notice>();
             notice->owner = this;
-            notice->slot = *slot;
+            notice->place = *place;
             notice->window = BuildWindow(waiting_.front().caption, waiting_.front().text);
             waiting_.pop_front();
-            // Down the rightmost column, then down the next one to the left.
-            const int column = *slot / rows;
-            const int row = *slot % rows;
-            gtk_window_move(notice->window,
-                            area.x + area.width - (column + 1) * NoticeManager::kWidth,
-                            area.y + row * NoticeManager::kHeight);
+            gtk_window_move(notice->window, place->x, place->y);
             g_signal_connect(notice->window, "button-press-event", G_CALLBACK(OnClick),
                              notice.get());
             notice->timer =
@@ -170,12 +163,23 @@ class NoticeStack {
         }
     }
 
-    std::optional<int> FreeSlot(int slots) const {
-        for (int slot = 0; slot < slots; ++slot) {
-            bool taken = std::any_of(notices_.begin(), notices_.end(),
-                                     [slot](const auto& notice) { return notice->slot == slot; });
-            if (!taken)
-                return slot;
+    // The first place that no open notice covers: down the rightmost column, then down each
+    // column further to the left. Compared by area, so a work area that changed in between
+    // (a panel added) cannot put one notice over another either.
+    std::optional<GdkPoint> FreePlace(const GdkRectangle& area) const {
+        const int rows = std::max(1, area.height / NoticeManager::kHeight);
+        const int columns = std::max(1, area.width / NoticeManager::kWidth);
+        for (int column = 0; column < columns; ++column) {
+            for (int row = 0; row < rows; ++row) {
+                const GdkPoint place{area.x + area.width - (column + 1) * NoticeManager::kWidth,
+                                     area.y + row * NoticeManager::kHeight};
+                bool covered = std::any_of(notices_.begin(), notices_.end(), [&](const auto& n) {
+                    return std::abs(n->place.x - place.x) < NoticeManager::kWidth &&
+                           std::abs(n->place.y - place.y) < NoticeManager::kHeight;
+                });
+                if (!covered)
+                    return place;
+            }
         }
         return std::nullopt;
     }
