@@ -56,6 +56,11 @@ MainWindow::MainWindow(const std::string& title) {
     }
     handle_ = static_cast<WindowHandle>(gdk_x11_window_get_xid(gdkWindow));
     gtk_window_get_size(window_, &width_, &height_);
+    // The program chooses the size, as a user would: a window manager fits a window it thinks
+    // was sized by the program into the screen each time it is mapped, so a window taller than
+    // the screen would come back shorter after every hide.
+    GdkGeometry geometry{};
+    gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_USER_SIZE);
     // The window stays alive until our destructor: a permitted close only hides it.
     g_signal_connect(window_, "delete-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {

@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <optional>
 
 namespace plat::gui {
 namespace {
@@ -62,24 +65,14 @@ class NoticeStack {
         InstallStyleOnce();
     }
     ~NoticeStack() {
+        waiting_.clear();
         while (!notices_.empty())
             Close(notices_.front().get());
     }
 
     void Show(const std::string& caption, const std::string& text) {
-        auto notice = std::make_unique<Notice>();
-        notice->owner = this;
-        notice->slot = FreeSlot();
-        notice->window = BuildWindow(caption, text);
-        const GdkRectangle area = WorkArea();
-        const int slots = std::max(1, area.height / NoticeManager::kHeight);
-        gtk_window_move(notice->window, area.x + area.width - NoticeManager::kWidth,
-                        area.y + (notice->slot % slots) * NoticeManager::kHeight);
-        g_signal_connect(notice->window, "button-press-event", G_CALLBACK(OnClick), notice.get());
-        notice->timer =
-            g_timeout_add(static_cast<guint>(displayTime_.count()), OnTimeout, notice.get());
-        gtk_widget_show_all(GTK_WIDGET(notice->window));
-        notices_.push_back(std::move(notice));
+        waiting_.push_back({caption, text});
+        OpenWaiting();
     }
 
     std::vector<GtkWindow*> Windows() const {
@@ -90,10 +83,15 @@ class NoticeStack {
     }
 
   private:
+    struct Waiting {
+        std::string caption;
+        std::string text;
+    };
+
     struct Notice {
         NoticeStack* owner = nullptr;
         GtkWindow* window = nullptr;
-        int slot = 0;
+        GdkPoint place{};
         guint timer = 0;
     };
 
@@ -144,13 +142,46 @@ class NoticeStack {
         return window;
     }
 
-    int FreeSlot() const {
-        for (int slot = 0;; ++slot) {
-            bool taken = std::any_of(notices_.begin(), notices_.end(),
-                                     [slot](const auto& notice) { return notice->slot == slot; });
-            if (!taken)
-                return slot;
+    // Opens the waiting notices, oldest first, while the screen has a free place.
+    void OpenWaiting() {
+        while (!waiting_.empty()) {
+            const std::optional<GdkPoint> place = FreePlace(WorkArea());
+            if (!place)
+                return;
+            auto notice = std::make_unique<Notice>();
+            notice->owner = this;
+            notice->place = *place;
+            notice->window = BuildWindow(waiting_.front().caption, waiting_.front().text);
+            waiting_.pop_front();
+            gtk_window_move(notice->window, place->x, place->y);
+            g_signal_connect(notice->window, "button-press-event", G_CALLBACK(OnClick),
+                             notice.get());
+            notice->timer =
+                g_timeout_add(static_cast<guint>(displayTime_.count()), OnTimeout, notice.get());
+            gtk_widget_show_all(GTK_WIDGET(notice->window));
+            notices_.push_back(std::move(notice));
         }
+    }
+
+    // The first place that no open notice covers: down the rightmost column, then down each
+    // column further to the left. Compared by area, so a work area that changed in between
+    // (a panel added) cannot put one notice over another either.
+    std::optional<GdkPoint> FreePlace(const GdkRectangle& area) const {
+        const int rows = std::max(1, area.height / NoticeManager::kHeight);
+        const int columns = std::max(1, area.width / NoticeManager::kWidth);
+        for (int column = 0; column < columns; ++column) {
+            for (int row = 0; row < rows; ++row) {
+                const GdkPoint place{area.x + area.width - (column + 1) * NoticeManager::kWidth,
+                                     area.y + row * NoticeManager::kHeight};
+                bool covered = std::any_of(notices_.begin(), notices_.end(), [&](const auto& n) {
+                    return std::abs(n->place.x - place.x) < NoticeManager::kWidth &&
+                           std::abs(n->place.y - place.y) < NoticeManager::kHeight;
+                });
+                if (!covered)
+                    return place;
+            }
+        }
+        return std::nullopt;
     }
 
     void Close(Notice* notice) {
@@ -158,10 +189,13 @@ class NoticeStack {
             g_source_remove(notice->timer);
         gtk_widget_destroy(GTK_WIDGET(notice->window));
         std::erase_if(notices_, [notice](const auto& open) { return open.get() == notice; });
+        OpenWaiting();
     }
 
     const std::chrono::milliseconds displayTime_;
     std::vector<std::unique_ptr<Notice>> notices_;
+    // Notices for which the screen has no free place yet.
+    std::deque<Waiting> waiting_;
 };
 
 NoticeManager::NoticeManager(std::chrono::milliseconds displayTime)

@@ -23,6 +23,11 @@ std::string BindingTable::Answer(std::string_view request) const {
             names.push_back({b.name, b.argCount});
         return EncodeBindingList(names);
     }
+    if (decoded->kind == RequestKind::kRefusedFrame) {
+        if (refused_.fn != nullptr)
+            refused_.fn(refused_.user, decoded->frameOrigin.c_str(), decoded->pageOrigin.c_str());
+        return EncodeCallResult({});
+    }
     auto found = std::find_if(bindings_.begin(), bindings_.end(),
                               [&](const Binding& b) { return b.name == decoded->name; });
     if (found == bindings_.end() || found->fn == nullptr)

@@ -21,9 +21,10 @@ class BindingTable {
     // A name bound again keeps its place in the list and takes the new function.
     void Bind(std::string name, unsigned argCount, wke_native_fn fn, void* user);
     void Clear() { bindings_.clear(); }
+    void OnFrameRefused(wke_frame_refused_fn fn, void* user) { refused_ = {fn, user}; }
 
     // Always gives an answer: the binding list, or the call's result; a call of a name that is
-    // not bound, or a request that does not parse, gets undefined.
+    // not bound, a report of a refused frame, or a request that does not parse, gets undefined.
     std::string Answer(std::string_view request) const;
 
   private:
@@ -34,6 +35,10 @@ class BindingTable {
         void* user;
     };
     std::vector<Binding> bindings_;
+    struct {
+        wke_frame_refused_fn fn = nullptr;
+        void* user = nullptr;
+    } refused_;
 };
 
 // The argument accessors of the module's C interface.

@@ -3,6 +3,11 @@
 // and defines each as a global function; a call sends its arguments over the socket and blocks
 // the page until the UI process answers, as the page's own engine runs native functions.
 // Everything here runs on the web process's main thread.
+//
+// Only this process knows which frame a global belongs to, so the decision which frames get the
+// functions is taken here, from the origins WebKit gives the documents, never from anything a
+// page's script can set: a frame that is refused has no function to call, and its document's
+// origin cannot change without a fresh global (and a fresh decision).
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -101,7 +106,67 @@ void Define(JSCContext* context, const wke::BoundName& bound) {
     g_object_unref(function);
 }
 
-void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+// A world of the bridge's own: the pages' scripts cannot reach into it to disguise what it reads.
+WebKitScriptWorld* ProbeWorld() {
+    static WebKitScriptWorld* const world = webkit_script_world_new();
+    return world;
+}
+
+// Asked of a subframe in the bridge's world. Its origin must be the main frame's, read through
+// WebKit's own access check: reading top's origin throws for a top of another origin (or one
+// that is not in this process). An opaque origin ("null": sandboxed, data:) is no one's.
+constexpr char kSameOriginAsTop[] =
+    "(() => { try { return self.origin !== 'null' && self.origin === top.origin; }"
+    " catch (e) { return false; } })()";
+
+// What the frame's script would read as its origin; "null" when it cannot be read.
+std::string OriginOf(JSCContext* context) {
+    JSCValue* value = jsc_context_evaluate(context, "self.origin", -1);
+    std::string origin = jsc_value_is_string(value) ? TextOf(context, value) : "null";
+    g_object_unref(value);
+    return origin;
+}
+
+// The page's origin for the log, from its address: scheme, host and port, nothing more.
+std::string PageOrigin(WebKitWebPage* page) {
+    const char* uri = webkit_web_page_get_uri(page);
+    GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    if (parsed == nullptr)
+        return "null";
+    std::string origin = g_uri_get_scheme(parsed);
+    if (const char* host = g_uri_get_host(parsed); host != nullptr && *host != '\0')
+        origin += std::string("://") + host;
+    if (g_uri_get_port(parsed) > 0)
+        origin += ":" + std::to_string(g_uri_get_port(parsed));
+    g_uri_unref(parsed);
+    return origin;
+}
+
+// The main frame, whatever its origin, gets the functions; a subframe only when its origin is
+// the main frame's. A refused frame is reported for the UI's log.
+bool GetsFunctions(WebKitWebPage* page, WebKitFrame* frame) {
+    if (webkit_frame_is_main_frame(frame))
+        return true;
+    JSCContext* probe = webkit_frame_get_js_context_for_script_world(frame, ProbeWorld());
+    if (probe == nullptr)
+        return false;
+    JSCValue* same = jsc_context_evaluate(probe, kSameOriginAsTop, -1);
+    bool allowed = jsc_value_is_boolean(same) && jsc_value_to_boolean(same);
+    g_object_unref(same);
+    if (!allowed) {
+        wke::Request refused{
+            wke::RequestKind::kRefusedFrame, {}, {}, OriginOf(probe), PageOrigin(page)};
+        Ask(refused);
+    }
+    jsc_context_clear_exception(probe);
+    g_object_unref(probe);
+    return allowed;
+}
+
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                           gpointer) {
+    if (!GetsFunctions(page, frame))
+        return;
     std::optional<std::string> answer = Ask(wke::Request{});
     std::optional<std::vector<wke::BoundName>> names =
         answer ? wke::DecodeBindingList(*answer) : std::nullopt;

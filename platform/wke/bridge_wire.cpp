@@ -83,6 +83,9 @@ std::string EncodeRequest(const Request& request) {
             PutText(out, arg.text);
             PutU32(out, static_cast<uint32_t>(arg.number));
         }
+    } else if (request.kind == RequestKind::kRefusedFrame) {
+        PutText(out, request.frameOrigin);
+        PutText(out, request.pageOrigin);
     }
     return out;
 }
@@ -121,6 +124,10 @@ std::optional<Request> DecodeRequest(std::string_view payload) {
             arg.text = in.Text();
             arg.number = static_cast<int32_t>(in.U32());
         }
+    } else if (kind == static_cast<uint8_t>(RequestKind::kRefusedFrame)) {
+        request.kind = RequestKind::kRefusedFrame;
+        request.frameOrigin = in.Text();
+        request.pageOrigin = in.Text();
     } else {
         return std::nullopt;
     }

@@ -16,7 +16,8 @@ namespace wke {
 // Large enough for a file handed to a page as Base64, small enough to refuse a garbled count.
 constexpr uint32_t kMaxFrameBytes = 1u << 30;
 
-enum class RequestKind : uint8_t { kListBindings = 1, kCall = 2 };
+// kRefusedFrame tells the UI process of a frame that was given no function, for its log.
+enum class RequestKind : uint8_t { kListBindings = 1, kCall = 2, kRefusedFrame = 3 };
 enum class ResultKind : uint8_t { kUndefined = 0, kTrue = 1, kText = 2 };
 
 struct BoundName {
@@ -34,6 +35,8 @@ struct Request {
     RequestKind kind = RequestKind::kListBindings;
     std::string name;  // kCall only
     std::vector<CallArgument> args;
+    std::string frameOrigin;  // kRefusedFrame only, as is pageOrigin (the main frame's)
+    std::string pageOrigin;
 };
 
 struct CallResult {

@@ -4,10 +4,12 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "common/logger.h"
 #include "platform/ansi_codec.h"
 #include "platform/program_paths.h"
 #include "platform/wke/wke_api.h"
@@ -32,6 +34,8 @@ struct Engine {
     std::vector<std::function<void()>> afterAnswer;
     // Nodes stay put, so the engine holds each binding's address as its user data.
     std::map<std::string, std::unique_ptr<Binding>> bindings;
+    // Origins whose frames were refused the functions and logged, for the program's lifetime.
+    std::set<std::string> refusedOrigins;
 };
 
 Engine& State() {
@@ -83,6 +87,21 @@ gboolean RunAfterAnswer(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+// The first refusal of each origin goes to the error log: a page that relied on a frame of
+// another origin calling the program shows up there.
+void LogRefusedFrame(void*, const char* frameOrigin, const char* pageOrigin) {
+    try {
+        std::string origin = frameOrigin != nullptr ? frameOrigin : "";
+        if (!State().refusedOrigins.insert(origin).second)
+            return;
+        common::WriteLog(Utf8ToAnsi("Script functions refused to a frame of origin " + origin +
+                                    " in a page of origin " + (pageOrigin ? pageOrigin : "")),
+                         common::LogType::ltError);
+    } catch (...) {
+        // Nothing may unwind into the engine; the refusal stands, logged or not.
+    }
+}
+
 void HandOver(const wke_api& api, const std::string& name, Binding& binding) {
     api.bind_function(name.c_str(), binding.argCount, RunNative, &binding);
 }
@@ -111,6 +130,7 @@ const wke_api& LoadedApi() {
     }
     engine.module = module;
     engine.api = api;
+    api->on_frame_refused(LogRefusedFrame, nullptr);
     for (auto& [name, binding] : engine.bindings)
         HandOver(*api, name, *binding);
     return *api;

@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-#define WKE_API_VERSION 1u
+#define WKE_API_VERSION 2u
 #define WKE_GET_API_SYMBOL "wke_get_api"
 #define WKE_MODULE_FILE_NAME "libwke.so"
 
@@ -31,6 +31,9 @@ typedef void (*wke_load_end_fn)(void* user, const char* url, wke_load_result res
 /* Reads the arguments and gives the result through call; without a result the page gets
  * undefined. Must not let an exception or a longjmp escape. */
 typedef void (*wke_native_fn)(wke_call* call, void* user);
+/* A subframe was given no native function, its origin not being the main frame's. Called for
+ * every such frame, with the origins as the frame and the page's address give them. */
+typedef void (*wke_frame_refused_fn)(void* user, const char* frame_origin, const char* page_origin);
 
 typedef struct wke_api {
     uint32_t version;
@@ -64,6 +67,9 @@ typedef struct wke_api {
     void (*return_text)(wke_call* call, const char* text);
     void (*return_true)(wke_call* call);
     void (*return_undefined)(wke_call* call);
+
+    /* Global to the engine, like the bindings; fn NULL stops the reports. */
+    void (*on_frame_refused)(wke_frame_refused_fn fn, void* user);
 } wke_api;
 
 /* NULL when the module does not offer the requested version of the table. */

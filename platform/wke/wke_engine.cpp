@@ -225,6 +225,11 @@ void BindFunction(const char* name, unsigned argCount, wke_native_fn fn, void* u
         g_engine->bindings.Bind(name, argCount, fn, user);
 }
 
+void OnFrameRefused(wke_frame_refused_fn fn, void* user) {
+    if (g_engine != nullptr)
+        g_engine->bindings.OnFrameRefused(fn, user);
+}
+
 constexpr wke_api kApi = {
     WKE_API_VERSION,
     Initialize,
@@ -243,6 +248,7 @@ constexpr wke_api kApi = {
     wke::CallReturnText,
     wke::CallReturnTrue,
     wke::CallReturnUndefined,
+    OnFrameRefused,
 };
 
 }  // namespace

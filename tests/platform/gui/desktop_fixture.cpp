@@ -113,6 +113,21 @@ int DesktopTest::StackingIndex(plat::WindowHandle window) {
     return index;
 }
 
+bool DesktopTest::Managed(plat::WindowHandle window) {
+    Display* display = XDisplay();
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Atom wmState = XInternAtom(display, "WM_STATE", False);
+    bool set = XGetWindowProperty(display, window, wmState, 0, 2, False, wmState, &type, &format,
+                                  &count, &after, &data) == Success &&
+               type == wmState;
+    if (data != nullptr)
+        XFree(data);
+    return set;
+}
+
 std::vector<std::string> DesktopTest::WmState(plat::WindowHandle window) {
     Display* display = XDisplay();
     Atom type = 0;

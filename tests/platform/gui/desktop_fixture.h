@@ -46,6 +46,9 @@ class DesktopTest : public ::testing::Test {
     // Position in the root window's stacking order of the window's top-level frame (higher =
     // nearer the front).
     static int StackingIndex(plat::WindowHandle window);
+    // True while the window manager manages the window (it keeps WM_STATE on it until it has
+    // let a withdrawn window go).
+    static bool Managed(plat::WindowHandle window);
     // Names in _NET_WM_STATE of the window.
     static std::vector<std::string> WmState(plat::WindowHandle window);
 

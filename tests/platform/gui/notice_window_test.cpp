@@ -47,6 +47,16 @@ class Notices : public desktop_test::DesktopTest {
         return area;
     }
 
+    static void Click(GtkWindow* window) {
+        GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
+        click->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+        click->button.button = 1;
+        gdk_event_set_device(
+            click, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_main_do_event(click);
+        gdk_event_free(click);
+    }
+
     // The window stands at x, y with the notice's size. While the window manager takes a new
     // window into its frame the position reads 0, 0 for a moment: it must hold for a while.
     bool Placed(GtkWindow* window, int x, int y) {
@@ -120,20 +130,54 @@ TEST_F(Notices, ANewNoticeTakesTheHighestFreePlaceAndAClickClosesOne) {
     notices.Show("a", "1");
     notices.Show("b", "2");
     ASSERT_TRUE(Placed(notices.Windows()[1], right, area.y + NoticeManager::kHeight));
-    GtkWindow* top = notices.Windows()[0];
-    GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
-    click->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(top))));
-    click->button.button = 1;
-    gdk_event_set_device(
-        click, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_main_do_event(click);
-    gdk_event_free(click);
+    Click(notices.Windows()[0]);
     ASSERT_EQ(notices.Windows().size(), 1u);
 
     notices.Show("c", "3");
     ASSERT_EQ(notices.Windows().size(), 2u);
     EXPECT_TRUE(Placed(notices.Windows()[1], right, area.y));
     // Closing the manager closes what is still open.
+}
+
+// More notices than one column holds go on in columns to the left; more than the work area
+// holds wait, without holding up the caller, until a place frees. None covers another.
+TEST_F(Notices, NoticesBeyondAColumnGoLeftAndBeyondTheScreenWaitForAPlace) {
+    NoticeManager notices(60s);
+    const GdkRectangle area = WorkArea();
+    const int rows = area.height / NoticeManager::kHeight;
+    const int columns = area.width / NoticeManager::kWidth;
+    ASSERT_GE(rows, 2);
+    ASSERT_GE(columns, 2);
+    const int places = rows * columns;
+    for (int i = 0; i <= places; ++i)
+        notices.Show("n", std::to_string(i));
+    std::vector<GtkWindow*> open = notices.Windows();
+    ASSERT_EQ(open.size(), static_cast<size_t>(places));
+    for (int i = 0; i < places; ++i) {
+        const int x = area.x + area.width - (i / rows + 1) * NoticeManager::kWidth;
+        const int y = area.y + (i % rows) * NoticeManager::kHeight;
+        EXPECT_TRUE(Placed(open[i], x, y)) << "notice " << i << " at " << Geometry(XidOf(open[i])).x
+                                           << "," << Geometry(XidOf(open[i])).y;
+    }
+    for (int i = 0; i < places; ++i) {
+        for (int j = i + 1; j < places; ++j) {
+            Box a = Geometry(XidOf(open[i]));
+            Box b = Geometry(XidOf(open[j]));
+            bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y ||
+                         b.y + b.height <= a.y;
+            EXPECT_TRUE(apart) << "notices " << i << " and " << j << " overlap";
+        }
+    }
+
+    // The one that waited opens in the first place that frees.
+    Click(open[1]);
+    open = notices.Windows();
+    ASSERT_EQ(open.size(), static_cast<size_t>(places));
+    std::vector<GtkLabel*> labels = Labels(open.back());
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(gtk_label_get_text(labels[1]), std::to_string(places));
+    EXPECT_TRUE(Placed(open.back(), area.x + area.width - NoticeManager::kWidth,
+                       area.y + NoticeManager::kHeight));
 }
 
 }  // namespace

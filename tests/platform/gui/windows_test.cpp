@@ -173,11 +173,13 @@ TEST_F(DesktopWindows, ShowRestoreAndRaiseBringsBackAHiddenOrMinimisedWindow) {
     other.Show();
     ASSERT_TRUE(Pump([&] { return Viewable(other.Handle()); }));
 
-    // Minimised, then hidden (a tray click on a minimised window hides it).
+    // Minimised, then hidden (a tray click on a minimised window hides it). The window manager
+    // is done with each step before the next: it has taken the window off the screen (its
+    // iconify animation may still run when the state says minimised), then let it go.
     window.Minimise();
-    ASSERT_TRUE(Pump([&] { return window.IsMinimised(); }));
+    ASSERT_TRUE(Pump([&] { return window.IsMinimised() && !Viewable(window.Handle()); }));
     window.Hide();
-    Settle();
+    ASSERT_TRUE(Pump([&] { return !Managed(window.Handle()); }));
     window.ShowRestoreAndRaise();
     EXPECT_TRUE(Pump([&] {
         return Viewable(window.Handle()) && !window.IsMinimised() &&
@@ -213,6 +215,47 @@ TEST_F(DesktopWindows, AHiddenWindowComesBackWhereItWas) {
         Box frame = FrameGeometry(window.Handle());
         EXPECT_EQ(frame.x, 150) << "round " << round;
         EXPECT_EQ(frame.y, 130) << "round " << round;
+    }
+}
+
+// The screen is 1366 × 768: both programs' working windows are taller. Shown again after a hide
+// (a tray click, a second start), each keeps the size it had, as at its first showing.
+TEST_F(DesktopWindows, AWindowTallerThanTheScreenComesBackWithItsSize) {
+    struct Case {
+        const char* name;
+        // The console's window is borderless and grows from the splash size once shown; the
+        // ordering client's has a title bar and its outer size from the start.
+        bool console;
+        int width, height;
+    } cases[] = {{"console", true, 1200, 780}, {"ordering client", false, 1346, 846}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow window(c.name);
+        auto size = [&] {
+            Box box = c.console ? Geometry(window.Handle()) : FrameGeometry(window.Handle());
+            return std::to_string(box.width) + "x" + std::to_string(box.height);
+        };
+        const std::string expected = std::to_string(c.width) + "x" + std::to_string(c.height);
+        if (c.console) {
+            window.SetBorderless(true);
+            window.Resize(452, 248);
+            window.Show();
+            ASSERT_TRUE(Pump([&] { return Viewable(window.Handle()) && size() == "452x248"; }));
+            window.Resize(c.width, c.height);
+        } else {
+            window.ResizeOuter(c.width, c.height);
+            window.Show();
+        }
+        ASSERT_TRUE(Pump([&] { return Viewable(window.Handle()) && size() == expected; }))
+            << size();
+        for (int round = 0; round < 2; ++round) {
+            window.Hide();
+            ASSERT_TRUE(Pump([&] { return !Viewable(window.Handle()); }));
+            window.ShowRestoreAndRaise();
+            // The window manager fits a window into the screen before it maps it.
+            EXPECT_TRUE(Pump([&] { return Viewable(window.Handle()) && size() == expected; }))
+                << size() << " in round " << round;
+        }
     }
 }
 

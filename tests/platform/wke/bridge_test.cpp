@@ -28,7 +28,7 @@ using wke::ResultKind;
 using wke_test::PumpUntil;
 
 Request Call(std::string name, std::vector<wke::CallArgument> args = {}) {
-    return Request{RequestKind::kCall, std::move(name), std::move(args)};
+    return Request{RequestKind::kCall, std::move(name), std::move(args), {}, {}};
 }
 
 TEST(BridgeWire, MessagesSurviveTheirEncoding) {
@@ -42,6 +42,13 @@ TEST(BridgeWire, MessagesSurviveTheirEncoding) {
     EXPECT_EQ(back->args[0].text, "节");
     EXPECT_EQ(back->args[1].number, -2147483647 - 1);
     EXPECT_EQ(back->args[2].text, std::string("a\0b", 3));
+
+    Request refused{RequestKind::kRefusedFrame, {}, {}, "http://a:81", "null"};
+    back = wke::DecodeRequest(wke::EncodeRequest(refused));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->kind, RequestKind::kRefusedFrame);
+    EXPECT_EQ(back->frameOrigin, "http://a:81");
+    EXPECT_EQ(back->pageOrigin, "null");
 
     std::optional<std::vector<wke::BoundName>> names =
         wke::DecodeBindingList(wke::EncodeBindingList({{"JsMoveFrm", 2}, {"JsMinFrm", 0}}));

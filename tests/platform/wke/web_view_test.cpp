@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/logger.h"
 #include "platform/ansi_codec.h"
 #include "platform/program_paths.h"
 #include "platform/wke/web_view.h"
@@ -236,8 +237,9 @@ TEST_F(WebViewTest, FunctionMayTakeTheViewAwayAfterItsAnswerAndTheEngineStartsAg
     EXPECT_EQ(Report("second"), "missing");
 }
 
-// Serves cookie.html on 127.0.0.1; "?set" adds a session cookie to the answer. Each connection is
-// served on a thread of the service's own, as the engine may open one and send nothing on it.
+// Serves the test pages on 127.0.0.1 at a port of its own (each server is an origin of its own);
+// "?set" adds a session cookie to the answer. Each connection is served on a thread of the
+// service's own, as the engine may open one and send nothing on it.
 class PageServer {
   public:
     PageServer() : service_(g_threaded_socket_service_new(4)) {
@@ -258,9 +260,8 @@ class PageServer {
         g_object_unref(service_);
     }
 
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
-    }
+    std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string Url(const std::string& path) const { return Origin() + "/" + path; }
 
   private:
     // The request line; the header lines are read and dropped.
@@ -287,8 +288,10 @@ class PageServer {
         if (!request.starts_with("GET /"))
             return TRUE;
         std::string target = request.substr(4, request.find(' ', 4) - 4);
-        bool known = target.starts_with("/cookie.html");
-        std::string body = known ? ReadText(kPages / "cookie.html") : "";
+        std::string file = target.substr(1, target.find('?') - 1);
+        bool known = !file.empty() && file.find('/') == std::string::npos &&
+                     file.find("..") == std::string::npos && fs::is_regular_file(kPages / file);
+        std::string body = known ? ReadText(kPages / file) : "";
         std::string answer = known ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
         answer += "Content-Type: text/html; charset=utf-8\r\nConnection: close\r\n";
         answer += "Content-Length: " + std::to_string(body.size()) + "\r\n";
@@ -321,6 +324,53 @@ TEST_F(WebViewTest, CookiesAreKeptInTheProgramsDataFolderAcrossEngineRestarts) {
     ASSERT_TRUE(PumpUntil([&] { return reports_.count("cookie") > 0; }));
     EXPECT_EQ(Report("cookie"), "session=abc123");
     EXPECT_TRUE(fs::exists(Folder() / (plat::ProgramFileName() + ".WebData") / "cookies.sqlite"));
+}
+
+// Only the main frame, whatever its origin, and frames of the main frame's origin get the native
+// functions; a frame of another origin (and an empty frame it makes), or a sandboxed one, sees
+// none. Each refused origin is logged once.
+TEST_F(WebViewTest, OnlyTheMainFrameAndFramesOfItsOriginGetTheFunctions) {
+    PageServer server;
+    PageServer other;
+    CreateView();
+    BindReport();
+    WebView::Bind("Hello", 0, [](ScriptCall& call) { call.ReturnText(u"hello"); });
+    view_->LoadUrl(U16(server.Url("frames.html?other=" + other.Origin())));
+    const std::pair<const char*, const char*> expected[] = {
+        {"main", "function"},
+        {"same", "function"},
+        {"same_inner", "function"},
+        {"cross", "undefined"},
+        {"cross_inner", "undefined"},
+        {"cross_again", "undefined"},
+        {"cross_again_inner", "undefined"},
+        {"sandboxed", "undefined"},
+        {"sandboxed_inner", "unreachable"},
+    };
+    PumpUntil([&] { return reports_.size() == std::size(expected); });
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(Report(name), value) << name;
+    ASSERT_EQ(reports_.size(), std::size(expected));
+
+    view_.reset();
+    common::ShutdownLogger();  // writes out what the logger holds
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(Folder() / (plat::ProgramFileName() + ".Log")))
+        log += entry.path().filename().string() + ":" + ReadText(entry.path());
+    auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(log.rfind("ERR-", 0), 0u) << log;
+    EXPECT_EQ(count("Script functions refused"), 2u) << log;
+    EXPECT_EQ(count("refused to a frame of origin " + other.Origin() + " in a page of origin " +
+                    server.Origin() + "\r\n"),
+              1u)
+        << log;
+    EXPECT_EQ(count("refused to a frame of origin null in a page of origin " + server.Origin()), 1u)
+        << log;
 }
 
 }  // namespace
