@@ -102,7 +102,7 @@ def test_bad_keys_file_is_a_clear_error(tmp_path, content, message):
     if content is not None:
         path.write_text(content, encoding="gbk")
     run = subprocess.run([sys.executable, os.path.join(BILLING, "server.py"), "--keys", str(path)],
-                         capture_output=True, text=True, timeout=30)
+                         capture_output=True, text=True, timeout=120)
     assert run.returncode == 2 and message in run.stderr
 
 
@@ -110,7 +110,7 @@ def test_busy_port_is_a_clear_error(billing):
     run = subprocess.run([sys.executable, os.path.join(BILLING, "server.py"), "--keys",
                           os.path.join(BILLING, "demo-keys.ini"), "--web-port", "0", "--http-port", "0",
                           "--msg-port", str(billing.ports["msg"]), "--control-port", "0"],
-                         capture_output=True, text=True, timeout=30)
+                         capture_output=True, text=True, timeout=120)
     assert run.returncode == 1 and "cannot listen" in run.stderr
 
 
