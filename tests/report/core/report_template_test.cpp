@@ -107,17 +107,18 @@ ReportTemplate EveryKindOfObject() {
     tmpl.page.printer = "前台 \"POS-80\"";
     TextObject title{
         "[抬头]\n第二行\\", HAlign::kCenter, VAlign::kMiddle, {"Noto Sans", 12, true}, true, 2};
-    tmpl.bands.push_back(Band{BandKind::kTitle, 12, "", {{0, 0, 74, 8, title}}});
+    tmpl.bands.push_back(Band{BandKind::kTitle, 12, "", "销售列表", {{0, 0, 74, 8, title}}});
     TextObject name;
     name.text = "[销售列表.名称]";
     tmpl.bands.push_back(Band{BandKind::kData,
                               5,
                               "销售列表",
+                              "",
                               {{0, 0, 30, 5, name},
                                {0, 5, 74, 0, LineObject{0.3, true}},
                                {1, 1, 2, 2, RectangleObject{0.1, true}},
                                {40, 0, 10, 5, PictureObject{{0xFF, 0xD8, 0xFF, 0xE0, 0, 1}}}}});
-    tmpl.bands.push_back(Band{BandKind::kPageFooter, 0, "", {}});
+    tmpl.bands.push_back(Band{BandKind::kPageFooter, 0, "", "", {}});
     return tmpl;
 }
 
