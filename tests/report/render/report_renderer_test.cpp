@@ -253,6 +253,20 @@ TEST(ReportDrawingTest, FailuresComeBackAsReasons) {
               "cannot create \"/nonexistent/report.pdf\": No such file or directory");
 }
 
+TEST(ReportDrawingTest, TextsThatAreNoUtf8AreDrawnWithReplacements) {
+    SalesData sales;
+    sales.variables.Set("抬头", std::string("caf\xE9 \xFF\xFE end"));
+    sales.rows.AppendRow({std::string("\xE6\xB0")});  // a character cut short
+    std::string pdf;
+    const Status rendered =
+        RenderPdf(RollTemplate(), sales.data, [&](std::span<const std::uint8_t> bytes) {
+            pdf.append(bytes.begin(), bytes.end());
+            return true;
+        });
+    ASSERT_TRUE(rendered.Ok()) << rendered.Error();
+    EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+}
+
 class ReportPdfTest : public SandboxTest {
   protected:
     // What a command prints, run on a PDF of the test's own.
