@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/support/sandbox.h"
@@ -136,6 +138,31 @@ TEST(ReportTemplateTest, TextFormRoundTrips) {
                         "\"height\": 0, \"thickness\": 0.3, \"dashed\": true},\n"),
               std::string::npos)
         << text;
+}
+
+// Every cut and every one-byte change of the default receipt either still parses or is refused
+// with a reason; none crashes the reader (run under the sanitizers).
+TEST(ReportTemplateTest, DamagedTemplatesAreRefusedNotCrashedOn) {
+    std::ifstream file(std::filesystem::path(REPORT_TEMPLATES_DIR) / "spxiaoshou.rmf");
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_TRUE(ParseTemplate(text).Ok());
+    for (std::size_t cut = 0; cut + 1 < text.size(); ++cut) {
+        const auto parsed = ParseTemplate(std::string_view(text).substr(0, cut));
+        EXPECT_FALSE(parsed.Ok()) << cut;
+    }
+    int refused = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        for (const char replacement : {'0', '-', '"', '}', '\xFF'}) {
+            std::string damaged = text;
+            damaged[at] = replacement;
+            const auto parsed = ParseTemplate(damaged);
+            if (!parsed.Ok()) {
+                EXPECT_FALSE(parsed.Error().empty());
+                ++refused;
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 class TemplateFileTest : public SandboxTest {};
