@@ -317,6 +317,47 @@ TEST_F(ReportPdfTest, TheDefaultReceiptPrintsItsTextsInOrderInTheCjkFont) {
     EXPECT_EQ(Run("pdfinfo '" + pdf.string() + "' | grep -c '^Pages: *1$'"), "1\n");
 }
 
+TEST_F(ReportPdfTest, TheDefaultHandoverPrintsItsAmountsAsGivenAndGoodsOnlyWhenThereAreAny) {
+    const auto tmpl =
+        LoadTemplateFile(std::filesystem::path(REPORT_TEMPLATES_DIR) / "spjiaoban.rmf");
+    ASSERT_TRUE(tmpl.Ok()) << tmpl.Error();
+    SalesData handover;
+    handover.variables.AddCategoryIfMissing("变量");
+    const std::pair<const char*, const char*> values[] = {
+        {"当班接班班时间", "2018-06-08 17:07:48"},
+        {"当班交班班时间", "2018-06-08 17:08:26"},
+        {"备注", "无"},
+        {"下班接班人", "boss"},
+        {"当班交班人", "小李"},
+        {"总收入", "3"},
+        {"现金收入", "2.5"},
+        {"非现金收入", "0"},
+        {"其他收入", "0.50"},
+    };
+    for (const auto& [name, value] : values) {
+        handover.variables.Set(name, std::string(value));
+    }
+    handover.variables.Set("抬头", std::string("jiaobantitle"));
+    const auto pdf = Folder() / "handover.pdf";
+    ASSERT_TRUE(RenderPdf(tmpl.Value(), handover.data, pdf).Ok());
+    const std::string without_goods = Run("pdftotext -layout '" + pdf.string() + "' -");
+    std::size_t at = without_goods.find("jiaobantitle");
+    ASSERT_NE(at, std::string::npos) << without_goods;
+    for (const auto& [name, value] : values) {
+        at = without_goods.find(std::string(value) + "\n", at);
+        EXPECT_NE(at, std::string::npos) << name << " in\n" << without_goods;
+    }
+    EXPECT_EQ(without_goods.find("名称"), std::string::npos) << without_goods;
+
+    handover.rows.AppendRow({std::string("口香糖"), 1, 1.0, 1.0, std::string()});
+    ASSERT_TRUE(RenderPdf(tmpl.Value(), handover.data, pdf).Ok());
+    const std::string with_goods = Run("pdftotext -layout '" + pdf.string() + "' -");
+    const std::size_t heading = with_goods.find("名称");
+    ASSERT_NE(heading, std::string::npos) << with_goods;
+    EXPECT_NE(with_goods.find("口香糖", heading), std::string::npos) << with_goods;
+    EXPECT_NE(with_goods.find("1.00", heading), std::string::npos) << with_goods;
+}
+
 TEST_F(ReportPdfTest, ALongReportBecomesSeveralPdfPages) {
     ReportTemplate tmpl = RollTemplate();
     tmpl.page.roll_max_length = 100;
