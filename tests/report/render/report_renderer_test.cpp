@@ -251,6 +251,10 @@ TEST(ReportDrawingTest, FailuresComeBackAsReasons) {
     const Status no_folder = RenderPdf(RollTemplate(), sales.data, "/nonexistent/report.pdf");
     EXPECT_EQ(no_folder.Error(),
               "cannot create \"/nonexistent/report.pdf\": No such file or directory");
+
+    const Status full = RenderPdf(RollTemplate(), sales.data, "/dev/full");
+    EXPECT_EQ(full.Error(), "cannot write \"/dev/full\": No space left on device");
+    EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "a device is never removed";
 }
 
 TEST(ReportDrawingTest, TextsThatAreNoUtf8AreDrawnWithReplacements) {
@@ -356,6 +360,16 @@ TEST_F(ReportPdfTest, TheDefaultHandoverPrintsItsAmountsAsGivenAndGoodsOnlyWhenT
     ASSERT_NE(heading, std::string::npos) << with_goods;
     EXPECT_NE(with_goods.find("口香糖", heading), std::string::npos) << with_goods;
     EXPECT_NE(with_goods.find("1.00", heading), std::string::npos) << with_goods;
+}
+
+TEST_F(ReportPdfTest, AFailedRenderLeavesNoFileBehind) {
+    ReportTemplate tmpl = RollTemplate();
+    tmpl.bands[1].dataset = "库存";
+    SalesData sales;
+    const auto pdf = Folder() / "old.pdf";
+    WriteFile(pdf, "an older report");
+    EXPECT_FALSE(RenderPdf(tmpl, sales.data, pdf).Ok());
+    EXPECT_FALSE(std::filesystem::exists(pdf));
 }
 
 TEST_F(ReportPdfTest, ALongReportBecomesSeveralPdfPages) {
