@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -13,13 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "common/cache_file_stream.h"
 #include "common/secrets.h"
 #include "console/core/message_store.h"
 #include "console/core/play_sound.h"
 #include "console/core/top_notices.h"
 #include "platform/clock.h"
+#include "platform/program_paths.h"
 #include "tests/console/link_peer.h"
 #include "tests/console/link_recorder.h"
+#include "tests/console/manual_clock.h"
 #include "tests/console/recorded_window_messages.h"
 #include "tests/support/sandbox.h"
 
@@ -277,6 +281,40 @@ TEST(PushHandling, FailuresEndOnePushQuietlyAndLeaveWhatWasDone) {
     PushHandler noLog(kMainWindow, env);
     MemoryStream payload = PushPayload(pay);
     EXPECT_NO_THROW(noLog.GetTopAddMoneyMessage(payload));
+}
+
+// The day's log file is held by another process: nothing is logged, everything else happens,
+// and standard error hears of the file once.
+class PushHandlingThreaded : public testing_support::SandboxTest {};
+
+TEST_F(PushHandlingThreaded, ALogFileThatCannotBeOpenedStopsNothing) {
+    testing_support::ManualClock clock;
+    common::IocpLogger logger(clock);
+    const std::filesystem::path logFolder = Folder() / (plat::ProgramFileName() + ".Log");
+    std::filesystem::create_directories(logFolder);
+    common::CacheFileStream holder(
+        (logFolder / common::IocpLogger::GetLogFileName(LogType::ltNormal, clock.Now())).string(),
+        clock);
+    Recorder recorder;
+    console::PushEnvironment env = recorder.PushEnv();
+    env.log = [&logger](const plat::AnsiString& text, LogType type) {
+        logger.WriteLog(text, type);
+    };
+    PushHandler handler(kMainWindow, env);
+    const std::string pay = Payment("h1", R"({"paytype":1,"je":"5","post_order_no":"N"})");
+
+    testing::internal::CaptureStderr();
+    for (int delivery = 0; delivery < 3; ++delivery) {
+        MemoryStream payload = PushPayload(pay);
+        handler.GetTopAddMoneyMessage(payload);
+    }
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+    const std::string chime = "voice:叮咚.wav";
+    EXPECT_EQ(recorder.Take(),
+              (Events{chime, "voice:微信支付.wav", "voice:=5", "voice:元.wav",
+                      "notice:Orvane提示|微信收款:5\r\n订单号:N\r\n支付时间:2024-03-09 10:00:00",
+                      "ack:h1", chime, "ack:h1", chime, "ack:h1"}));
 }
 
 TEST(PushHandling, BindingAcceptedPostsTheConnectedStateAndOtherMessagesAreIgnored) {
