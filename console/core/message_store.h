@@ -8,6 +8,7 @@
 // start-up before the main form starts the TCP link, destroyed at exit after the link thread
 // has ended. CheckMsgId and RecordMsgId run on the TCP link thread only (the handler of pushed
 // messages), one call at a time; nothing else touches the store meanwhile, so it takes no lock.
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
