@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <limits>
 #include <system_error>
 
@@ -29,17 +30,20 @@ std::string SystemReason(int error) {
     return std::generic_category().message(error);
 }
 
-// Failures are not reported: what the system does not take is lost.
-void WriteAll(int fd, const uint8_t* data, size_t count) {
+// 0, or the system's error number of the write that failed.
+int WriteAll(int fd, const uint8_t* data, size_t count) {
     while (count > 0) {
         ssize_t n = ::write(fd, data, count);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ENOSPC;
         data += n;
         count -= static_cast<size_t>(n);
     }
+    return 0;
 }
 
 }  // namespace
@@ -49,7 +53,8 @@ CacheFileStream::FileHandle::~FileHandle() {
         ::close(fd);
 }
 
-CacheFileStream::CacheFileStream(const std::string& fileName, plat::Clock& clock) : clock_(clock) {
+CacheFileStream::CacheFileStream(const std::string& fileName, plat::Clock& clock)
+    : clock_(clock), fileName_(fileName) {
     // O_APPEND: every write lands at the end of the file, also of one that existed before.
     constexpr int kOpen = O_RDWR | O_APPEND | O_CLOEXEC;
     bool created = false;
@@ -76,8 +81,9 @@ CacheFileStream::CacheFileStream(const std::string& fileName, plat::Clock& clock
                                             : SystemReason(error));
     }
     fileTime_ = clock_.Now();
-    if (created)
-        AppendStr(std::string_view(kByteOrderMark, 3));
+    // Kept back until a write reaches the disk: a first flush that fails (a full disk) must
+    // not leave the file without its mark.
+    markDue_ = created;
     // The first interval counts from here, not from whenever the thread gets going.
     thread_ = std::thread([this, start = clock_.TickCount()] { Execute(start); });
 }
@@ -118,16 +124,41 @@ void CacheFileStream::Flush() {
     MemoryStream* taken = nullptr;
     {
         std::lock_guard lock(locker_);
-        if (cacheBuffer_->Position() == 0)
+        if (cacheBuffer_->Position() == 0 && !markDue_)
             return;
         taken = cacheBuffer_;
         cacheBuffer_ = taken == &cacheBufferA_ ? &cacheBufferB_ : &cacheBufferA_;
         cacheBuffer_->Clear();
     }
     // Only this flush touches the taken buffer now: appends go to the other one.
-    WriteAll(file_.fd, taken->Data(), taken->Position());
-    ::fsync(file_.fd);
+    const int error = WriteOut(taken->Data(), taken->Position());
     taken->Clear();
+    if (error == 0) {
+        writeFailing_ = false;
+    } else if (!writeFailing_) {
+        writeFailing_ = true;
+        ReportLogFileFailure("Cannot write file \"" + fileName_ + "\". " + SystemReason(error));
+    }
+}
+
+int CacheFileStream::WriteOut(const uint8_t* data, size_t count) {
+    const off_t start = ::lseek(file_.fd, 0, SEEK_END);
+    if (start < 0)
+        return errno;
+    int error = 0;
+    if (markDue_ && start == 0)
+        error = WriteAll(file_.fd, reinterpret_cast<const uint8_t*>(kByteOrderMark), 3);
+    if (error == 0)
+        error = WriteAll(file_.fd, data, count);
+    if (error != 0) {
+        // Only this writer writes the file (the lock), so its old end is still where it was.
+        // Shrinking needs no space; should it fail all the same, the torn bytes stay.
+        [[maybe_unused]] const int cutBack = ::ftruncate(file_.fd, start);
+        return error;
+    }
+    markDue_ = false;  // written with these bytes, or never: a mark belongs at the start only
+    ::fsync(file_.fd);
+    return 0;
 }
 
 void CacheFileStream::Execute(uint32_t lastFlush) noexcept {
@@ -147,6 +178,16 @@ void CacheFileStream::Execute(uint32_t lastFlush) noexcept {
         Flush();
     } catch (...) {
         // Nothing leaves the thread; the destructor's own flush still writes what is left.
+    }
+}
+
+void ReportLogFileFailure(const std::string& aText) noexcept {
+    try {
+        const std::string line = aText + " Its log entries are lost.\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    } catch (...) {
+        // Out of memory: not even standard error can be told.
     }
 }
 

@@ -37,6 +37,17 @@ std::u16string ReplaceAll(std::u16string_view text, std::u16string_view from,
     return out;
 }
 
+// A failure other than the file's (out of memory): the entry is lost, standard error is told.
+void ReportLostEntry() noexcept {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "A log entry is lost: %s\n", e.what());
+    } catch (...) {
+        std::fputs("A log entry is lost.\n", stderr);
+    }
+}
+
 }  // namespace
 
 // Holds one reference for the length of a call; holds none once the logger is shut down.
@@ -91,10 +102,19 @@ void IocpLogger::CloseWriters() {
 }
 
 void IocpLogger::AppendLog(std::u16string_view log, std::u16string_view timeFormat, LogType type,
-                           std::u16string_view crlf) {
+                           std::u16string_view crlf) noexcept {
     Reference reference(*this);
     if (!reference || (Filters() & LogTypeBit(type)) == 0)
         return;
+    try {
+        AppendLine(log, timeFormat, type, crlf);
+    } catch (...) {
+        ReportLostEntry();
+    }
+}
+
+void IocpLogger::AppendLine(std::u16string_view log, std::u16string_view timeFormat, LogType type,
+                            std::u16string_view crlf) {
     std::u16string line = LocalFormatDateTime(timeFormat, clock_.Now());
     line += u' ';
     if (crlf.empty())
@@ -107,48 +127,49 @@ void IocpLogger::AppendLog(std::u16string_view log, std::u16string_view timeForm
     WriteToFile(line, type);
 }
 
-void IocpLogger::AppendLog(std::u16string_view log, LogType type, std::u16string_view crlf) {
+void IocpLogger::AppendLog(std::u16string_view log, LogType type,
+                           std::u16string_view crlf) noexcept {
     AppendLog(log, kDefaultTimeFormat, type, crlf);
 }
 
 void IocpLogger::AppendLog(std::u16string_view timeFormat, LogType type, std::u16string_view crlf,
-                           const char* fmt, ...) {
+                           const char* fmt, ...) noexcept {
     va_list args;
     va_start(args, fmt);
-    try {
-        AppendFormatted(timeFormat, type, crlf, fmt, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
+    AppendFormatted(timeFormat, type, crlf, fmt, args);
     va_end(args);
 }
 
-void IocpLogger::AppendLog(LogType type, std::u16string_view crlf, const char* fmt, ...) {
+void IocpLogger::AppendLog(LogType type, std::u16string_view crlf, const char* fmt, ...) noexcept {
     va_list args;
     va_start(args, fmt);
-    try {
-        AppendFormatted(kDefaultTimeFormat, type, crlf, fmt, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
+    AppendFormatted(kDefaultTimeFormat, type, crlf, fmt, args);
     va_end(args);
 }
 
 void IocpLogger::AppendFormatted(std::u16string_view timeFormat, LogType type,
-                                 std::u16string_view crlf, const char* fmt, va_list args) {
+                                 std::u16string_view crlf, const char* fmt, va_list args) noexcept {
     Reference reference(*this);
-    if (reference)
+    if (!reference)
+        return;
+    try {
         AppendLog(LocalFormatV(fmt, args), timeFormat, type, crlf);
+    } catch (...) {
+        ReportLostEntry();
+    }
 }
 
-void IocpLogger::WriteLog(const plat::AnsiString& text, LogType type) {
+void IocpLogger::WriteLog(const plat::AnsiString& text, LogType type) noexcept {
     // After the shut-down not even the conversion runs: a call may come from a static's
     // destructor at exit, when the thread's converters are gone.
     Reference reference(*this);
-    if (reference)
+    if (!reference)
+        return;
+    try {
         AppendLog(plat::AnsiToUtf16(text + "\r\n"), type, u"");
+    } catch (...) {
+        ReportLostEntry();
+    }
 }
 
 void IocpLogger::Echo(std::u16string_view line, LogType type) {
@@ -169,7 +190,19 @@ void IocpLogger::WriteToFile(std::u16string_view line, LogType type) {
     if (!writer) {
         std::error_code ignored;  // a missing folder shows through the file's own error
         std::filesystem::create_directories(logFolder_, ignored);
-        writer = std::make_unique<CacheFileStream>(logFolder_ + GetLogFileName(type, now), clock_);
+        const std::string fileName = logFolder_ + GetLogFileName(type, now);
+        std::string& failedFile = failedFile_[Index(type)];
+        try {
+            writer = std::make_unique<CacheFileStream>(fileName, clock_);
+        } catch (const LogFileError& e) {
+            // The entry is lost and the next one tries again; standard error hears of the file
+            // once, not at every entry.
+            if (failedFile != fileName)
+                ReportLogFileFailure(e.what());
+            failedFile = fileName;
+            return;
+        }
+        failedFile.clear();
     }
     writer->AppendStr(line);
 }
@@ -198,11 +231,11 @@ void ShutdownLogger() {
     Logger().Shutdown();
 }
 
-void LogText(std::u16string_view log, LogType type, std::u16string_view crlf) {
+void LogText(std::u16string_view log, LogType type, std::u16string_view crlf) noexcept {
     Logger().AppendLog(log, type, crlf);
 }
 
-void WriteLog(const plat::AnsiString& text, LogType type) {
+void WriteLog(const plat::AnsiString& text, LogType type) noexcept {
     Logger().WriteLog(text, type);
 }
 

@@ -5,6 +5,9 @@
 // Threads: every entry point may be called from any thread. A caller only formats its entry
 // and appends it to memory; opening a file (first entry of a type, first entry of a day) is
 // the only disk work done on the caller's thread.
+//
+// Logging never fails for the caller: an entry whose file cannot be opened or written is lost,
+// and standard error hears of the file once (again after it has worked and failed anew).
 #include <array>
 #include <atomic>
 #include <cstdarg>
@@ -30,8 +33,8 @@ constexpr LogTypeSets LogTypeBit(LogType type) {
 }
 constexpr LogTypeSets kAllLogTypes = 0x0F;
 
-// The file error raised when the day's log file cannot be created or opened; the only
-// logging failure a caller ever sees. Its text names the full path and the system's reason.
+// The file error raised when the day's log file cannot be created or opened; the logger
+// reports it on standard error. Its text names the full path and the system's reason.
 class LogFileError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -51,18 +54,18 @@ class IocpLogger {
 
     // The worker: the entry's local time in timeFormat, a blank, the text, CR LF. A non-empty
     // crlf first replaces every CR LF pair of log, then every LF, by crlf; an empty one keeps
-    // log as it is. Throws LogFileError when the type's file cannot be opened.
+    // log as it is. When the type's file cannot be opened, the entry is lost.
     void AppendLog(std::u16string_view log, std::u16string_view timeFormat, LogType type,
-                   std::u16string_view crlf);
+                   std::u16string_view crlf) noexcept;
     // The same with the time format "HH:NN:SS:ZZZ".
-    void AppendLog(std::u16string_view log, LogType type, std::u16string_view crlf);
+    void AppendLog(std::u16string_view log, LogType type, std::u16string_view crlf) noexcept;
     // The same with the text made by LocalFormat(fmt, ...).
     void AppendLog(std::u16string_view timeFormat, LogType type, std::u16string_view crlf,
-                   const char* fmt, ...) __attribute__((format(printf, 5, 6)));
-    void AppendLog(LogType type, std::u16string_view crlf, const char* fmt, ...)
+                   const char* fmt, ...) noexcept __attribute__((format(printf, 5, 6)));
+    void AppendLog(LogType type, std::u16string_view crlf, const char* fmt, ...) noexcept
         __attribute__((format(printf, 4, 5)));
     // The programs' form: ANSI text with CR LF appended, no replacement of line breaks.
-    void WriteLog(const plat::AnsiString& text, LogType type);
+    void WriteLog(const plat::AnsiString& text, LogType type) noexcept;
 
     // Echo of every entry on the standard output, coloured by type.
     bool ShowConsole() const { return showConsole_.load(std::memory_order_relaxed); }
@@ -74,8 +77,8 @@ class IocpLogger {
     }
 
     // Gives back the owner's reference (once). When no call is in progress any more, every
-    // writer is closed with all it holds; from then on every call writes nothing and raises
-    // nothing. The object itself stays valid.
+    // writer is closed with all it holds; from then on every call writes nothing. The object
+    // itself stays valid.
     void Shutdown();
 
     // "2024-03-09.log", "WAR-2024-03-09.log", "ERR-...", "操作EXP-..." (UTF-8).
@@ -89,7 +92,10 @@ class IocpLogger {
     // The decrement that reaches zero closes the writers.
     void Release();
     void AppendFormatted(std::u16string_view timeFormat, LogType type, std::u16string_view crlf,
-                         const char* fmt, va_list args) __attribute__((format(printf, 5, 0)));
+                         const char* fmt, va_list args) noexcept
+        __attribute__((format(printf, 5, 0)));
+    void AppendLine(std::u16string_view log, std::u16string_view timeFormat, LogType type,
+                    std::u16string_view crlf);
     void Echo(std::u16string_view line, LogType type);
     void WriteToFile(std::u16string_view line, LogType type);
     void CloseWriters();
@@ -99,6 +105,8 @@ class IocpLogger {
     std::atomic<bool> ownerReleased_{false};
     std::array<std::unique_ptr<CacheFileStream>, kLogTypeCount> fileWriters_;
     std::array<std::mutex, kLogTypeCount> fileLocker_;  // one per type, taken before a writer's
+    // The file of the type that failed to open and was reported; empty once one opened.
+    std::array<std::string, kLogTypeCount> failedFile_;
     std::mutex consoleLocker_;
     std::atomic<bool> showConsole_{false};
     std::atomic<LogTypeSets> filters_{kAllLogTypes};
@@ -111,11 +119,11 @@ IocpLogger& Logger();
 // calls are harmless. Also run at normal process exit in case a program did not.
 void ShutdownLogger();
 // The global logger's AppendLog(log, type, crlf).
-void LogText(std::u16string_view log, LogType type, std::u16string_view crlf);
+void LogText(std::u16string_view log, LogType type, std::u16string_view crlf) noexcept;
 
 // Appends CR LF to the ANSI text and logs it. Callable from any thread, at any time;
-// after shut-down it does nothing. May throw LogFileError.
-void WriteLog(const plat::AnsiString& text, LogType type);
+// after shut-down it does nothing. Never fails for the caller.
+void WriteLog(const plat::AnsiString& text, LogType type) noexcept;
 
 // Difference of two 32-bit tick counts, aOld the earlier. Across a wrap the result is one
 // less than the time that passed; the link's timers rely on exactly this value.

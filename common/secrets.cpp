@@ -37,12 +37,8 @@ void ReportMissingOnce(Secret secret) {
     std::atomic<bool>& reported = Reported()[static_cast<size_t>(secret)];
     if (reported.exchange(true))
         return;
-    try {
-        WriteLog(std::string(kFileName) + " [" + kSection + "] " + KeyName(secret) + " missing",
-                 LogType::ltError);
-    } catch (...) {
-        reported = false;  // not reported after all: the next read tries again
-    }
+    WriteLog(std::string(kFileName) + " [" + kSection + "] " + KeyName(secret) + " missing",
+             LogType::ltError);
 }
 
 }  // namespace

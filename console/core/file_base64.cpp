@@ -87,11 +87,7 @@ plat::AnsiString FileToBase64(const plat::AnsiString& aFilePath) {
         std::optional<common::MemoryStream> content = ReadRegularFile(path, aFilePath);
         return content ? StreamToBase64(*content) : plat::AnsiString();
     } catch (const std::exception& e) {
-        try {
-            common::WriteLog(std::string(e.what()) + "=FileToBase64=", common::LogType::ltError);
-        } catch (...) {
-            // The log itself cannot be written: the empty result is all that is left.
-        }
+        common::WriteLog(std::string(e.what()) + "=FileToBase64=", common::LogType::ltError);
         return {};
     }
 }

@@ -4,6 +4,7 @@
 // libsqlite3 into the same process, and the two must not bind to each other's symbols.
 #include <sqlcipher/sqlite3.h>
 
+#include "common/logger.h"
 #include "common/secrets.h"
 #include "platform/program_paths.h"
 
@@ -21,6 +22,13 @@ constexpr const char* kKeyCheck = "SELECT count(*) FROM sqlite_master";
 constexpr const char* kFindTable =
     "SELECT count(*) FROM sqlite_master WHERE type IN ('table','view') AND name = 'TemBuff' "
     "COLLATE NOCASE";
+constexpr const char* kFindIndex =
+    "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'index_sGuid' "
+    "COLLATE NOCASE";
+// Another process that holds the file (a copy of the store, a tool) is waited for this long
+// at each statement. The link thread waits meanwhile: a check and a record together stay
+// within the link's 5 s keep-alive period.
+constexpr int kBusyTimeoutMs = 2500;
 constexpr const char* kSelect = "SELECT * FROM TemBuff WHERE sGuid=:sGuid";
 constexpr const char* kInsert = "INSERT INTO TemBuff (sGuid, aNr) VALUES (:sGuid, :aNr)";
 
@@ -92,6 +100,7 @@ void DataModuleSqlLite::OpenDb(const std::string& path, const plat::AnsiString& 
     rc = sqlite3_key(db, password.data(), static_cast<int>(password.size()));
     if (rc != SQLITE_OK)
         Fail(rc);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     Statement check = Prepare(kKeyCheck);
     rc = sqlite3_step(check.get());
     if (rc != SQLITE_ROW)
@@ -99,32 +108,50 @@ void DataModuleSqlLite::OpenDb(const std::string& path, const plat::AnsiString& 
 }
 
 void DataModuleSqlLite::CheckTable() {
-    Statement find = Prepare(kFindTable);
+    if (!InSchema(kFindTable))
+        Execute(kCreateTable);
+    // Also at every later start: a run ended between the two statements leaves no index.
+    if (InSchema(kFindIndex))
+        return;
+    try {
+        Execute(kCreateIndex);
+    } catch (const StoreError& e) {
+        // Rows that repeat an identifier crept in meanwhile: the checks still find them.
+        common::WriteLog(std::string(e.what()) + "=CheckTable=", common::LogType::ltError);
+    }
+}
+
+bool DataModuleSqlLite::InSchema(const char* findSql) {
+    Statement find = Prepare(findSql);
     int rc = sqlite3_step(find.get());
     if (rc != SQLITE_ROW)
         Fail(rc);
-    if (sqlite3_column_int(find.get(), 0) > 0)
-        return;
-    Execute(kCreateTable);
-    Execute(kCreateIndex);
+    return sqlite3_column_int(find.get(), 0) > 0;
 }
 
-bool DataModuleSqlLite::CheckMsgId(std::string_view aMsgid, std::string_view aMsg) {
+bool DataModuleSqlLite::CheckMsgId(std::string_view aMsgid) {
     if (!FDConnection_Sql)
-        throw StoreError("The message store is not open", 0);
+        return recordedThisRun_.contains(aMsgid);
     const std::string msgid = plat::AnsiToUtf8(aMsgid);
-    {
-        ResultCloser result(select_.get());
-        int rc = sqlite3_bind_text64(select_.get(), 1, msgid.data(), msgid.size(), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
-        if (rc != SQLITE_OK)
-            Fail(rc);
-        rc = sqlite3_step(select_.get());
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            Fail(rc);
+    ResultCloser result(select_.get());
+    int rc = sqlite3_bind_text64(select_.get(), 1, msgid.data(), msgid.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+    if (rc != SQLITE_OK)
+        Fail(rc);
+    rc = sqlite3_step(select_.get());
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        Fail(rc);
+    return false;
+}
+
+void DataModuleSqlLite::RecordMsgId(std::string_view aMsgid, std::string_view aMsg) {
+    if (!FDConnection_Sql) {
+        recordedThisRun_.emplace(aMsgid);
+        return;
     }
+    const std::string msgid = plat::AnsiToUtf8(aMsgid);
     const std::string msg = plat::AnsiToUtf8(aMsg);
     ResultCloser result(insert_.get());
     int rc = sqlite3_bind_text64(insert_.get(), 1, msgid.data(), msgid.size(), SQLITE_TRANSIENT,
@@ -138,7 +165,6 @@ bool DataModuleSqlLite::CheckMsgId(std::string_view aMsgid, std::string_view aMs
     rc = sqlite3_step(insert_.get());
     if (rc != SQLITE_DONE)
         Fail(rc);
-    return false;
 }
 
 void DataModuleSqlLite::Execute(const char* sql) {

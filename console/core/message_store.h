@@ -1,13 +1,16 @@
 #pragma once
 // The message store: the identifiers of the payment messages the console has handled, each
 // with the message's whole text, in the encrypted SQLite file "Buff.dat" beside the program,
-// so that a payment the message service delivers twice is announced once.
+// so that a payment the message service delivers twice is announced once. A store that did not
+// open remembers the identifiers in memory, for the run only.
 //
 // Threads: constructed, opened (DataModuleCreate) and destroyed on the UI thread: opened at
 // start-up before the main form starts the TCP link, destroyed at exit after the link thread
-// has ended. CheckMsgId runs on the TCP link thread only (the handler of pushed messages), one
-// call at a time; nothing else touches the store meanwhile, so it takes no lock.
+// has ended. CheckMsgId and RecordMsgId run on the TCP link thread only (the handler of pushed
+// messages), one call at a time; nothing else touches the store meanwhile, so it takes no lock.
+#include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,17 +47,23 @@ class DataModuleSqlLite {
     DataModuleSqlLite& operator=(const DataModuleSqlLite&) = delete;
 
     // Opens "Buff.dat" in the program's folder (created when missing) keyed with the "store"
-    // secret of "keys.ini", creates the table and its index when the table is missing, and
-    // keeps the connection open for the whole run. Throws StoreError on any failure and then
-    // leaves the store closed: the caller shows the text in an error box and starts up without
-    // the store.
+    // secret of "keys.ini", creates the table when it is missing and its index when that is
+    // missing, and keeps the connection open for the whole run. An index that cannot be made
+    // (rows that repeat an identifier) is logged and the store opens without it. Throws
+    // StoreError on any other failure and then leaves the store closed: the caller shows the
+    // text in an error box and starts up with the store in memory.
     void DataModuleCreate();
+    // False while the store keeps its identifiers in memory only.
+    bool IsOpen() const { return FDConnection_Sql != nullptr; }
 
-    // True when aMsgid (ANSI) was recorded before; nothing is written then. Otherwise records
-    // aMsgid with aMsg (ANSI, the whole message text) and returns false; the row is committed
-    // before the call returns. Identifiers compare exactly, case included. Throws StoreError
-    // when the store is not open or the engine fails.
-    bool CheckMsgId(std::string_view aMsgid, std::string_view aMsg);
+    // True when aMsgid (ANSI) was recorded before. Identifiers compare exactly, case included.
+    // Throws StoreError when the engine fails (a lock held longer than the busy time-out, a
+    // damaged file).
+    bool CheckMsgId(std::string_view aMsgid);
+    // Records aMsgid with aMsg (ANSI, the whole message text); the row is committed before the
+    // call returns. Throws StoreError when the engine fails (a full disk, an identifier that
+    // is there already).
+    void RecordMsgId(std::string_view aMsgid, std::string_view aMsg);
 
   private:
     struct ConnectionCloser {
@@ -68,6 +77,7 @@ class DataModuleSqlLite {
 
     void OpenDb(const std::string& path, const plat::AnsiString& password);
     void CheckTable();
+    bool InSchema(const char* findSql);
     void Execute(const char* sql);
     Statement Prepare(const char* sql);
     [[noreturn]] void Fail(int code);
@@ -76,6 +86,7 @@ class DataModuleSqlLite {
     Connection FDConnection_Sql;
     Statement select_;
     Statement insert_;
+    std::set<std::string, std::less<>> recordedThisRun_;  // while the store is not open
 };
 
 }  // namespace console

@@ -22,6 +22,11 @@ plat::AnsiString PayNoticeText(int64_t aPaytype, const plat::JsonValue& aPush,
     return plat::Utf8ToAnsi(text);
 }
 
+plat::AnsiString WithStoreClosedLine(const plat::AnsiString& aNotice) {
+    const plat::AnsiString line = plat::Utf8ToAnsi(kStoreClosedLine);
+    return aNotice.empty() ? line : aNotice + kCrLf + line;
+}
+
 plat::AnsiString OrderNoticeText(const plat::AnsiString& aPcName, const plat::JsonValue& aMsg) {
     const int64_t paytype = aMsg.GetInt64("paytype");
     const char* line = paytype == 1   ? "支付类型:微信"

@@ -20,6 +20,12 @@ inline constexpr const char* kOrderNoticeCaption = "吧台提示";
 plat::AnsiString PayNoticeText(int64_t aPaytype, const plat::JsonValue& aPush,
                                const plat::JsonValue& aMsg);
 
+// The last line of every payment notice while the message store is not open (ANSI, from UTF-8).
+inline constexpr const char* kStoreClosedLine = "支付记录库未打开:重启后不能识别重复的支付";
+
+// aNotice (ANSI) with kStoreClosedLine added as its last line.
+plat::AnsiString WithStoreClosedLine(const plat::AnsiString& aNotice);
+
 // The client-order notice (ANSI): the PC name, " 点购商品"; the payment-type line ("支付类型:微信",
 // "支付类型:支付宝", "支付类型:现金" for "paytype" 1, 2, 3, else empty); "金额:" and "je".
 plat::AnsiString OrderNoticeText(const plat::AnsiString& aPcName, const plat::JsonValue& aMsg);

@@ -38,9 +38,11 @@ plat::AnsiString NumberItem(const plat::AnsiString& aNumber) {
 PushEnvironment ProductionPushEnvironment(plat::WindowHandle aMainWindow, DataModuleSqlLite& aStore,
                                           PlaySound& aPlaySound, ClientSocketThread& aLink) {
     return PushEnvironment{
+        [&aStore](const plat::AnsiString& id) { return aStore.CheckMsgId(id); },
         [&aStore](const plat::AnsiString& id, const plat::AnsiString& text) {
-            return aStore.CheckMsgId(id, text);
+            aStore.RecordMsgId(id, text);
         },
+        [&aStore] { return aStore.IsOpen(); },
         [&aPlaySound](const plat::AnsiString& item) { aPlaySound.AddList(item); },
         [&aLink](const plat::AnsiString& id) { aLink.SendMsgId(id); },
         [aMainWindow](uintptr_t wParam, intptr_t lParam) {
@@ -73,9 +75,9 @@ void PushHandler::GetTopAddMoneyMessage(common::MemoryStream& aStream) noexcept 
         ReadStreamStr(aStream, push);
         HandlePush(push);
     } catch (const std::exception& e) {
-        Log(plat::AnsiString(e.what()) + "=GetTopAddMoneyMessage=", common::LogType::ltError);
+        env_.log(plat::AnsiString(e.what()) + "=GetTopAddMoneyMessage=", common::LogType::ltError);
     } catch (...) {
-        Log("unknown exception=GetTopAddMoneyMessage=", common::LogType::ltError);
+        env_.log("unknown exception=GetTopAddMoneyMessage=", common::LogType::ltError);
     }
 }
 
@@ -107,37 +109,50 @@ void PushHandler::HandlePush(const plat::AnsiString& aPush) {
 
 void PushHandler::HandlePayment(const plat::AnsiString& aPush, const plat::JsonValue& aRoot) {
     const plat::AnsiString msgId = plat::Utf8ToAnsi(aRoot.GetText("MessageId"));
-    if (env_.checkMsgId(msgId, aPush)) {
+    if (msgId.empty()) {
+        // Shown every time it comes: a repeat of it cannot be told from a new payment.
+        env_.log("MessageId missing, not checked for repeats: " + aPush + "=GetTopAddMoneyMessage=",
+                 common::LogType::ltError);
+    } else if (env_.checkMsgId(msgId)) {
         env_.log(plat::Utf8ToAnsi("重复：") + aPush, common::LogType::ltNormal);
-    } else {
-        // The identifier is recorded now: a push without "Msg" stays unannounced and
-        // unacknowledged, and its next delivery counts as a repeat.
-        const std::optional<plat::JsonValue> msg = aRoot.Member("Msg");
-        if (!msg || !msg->IsObject())
-            throw std::runtime_error("Msg is not an object");
-        const int64_t paytype = msg->GetInt64("paytype");
-        plat::AnsiString notice;
-        if (paytype == 1) {
-            notice = PayNoticeText(paytype, aRoot, *msg);
-            env_.addList(Wav("微信支付.wav"));
-        } else if (paytype == 2) {
-            env_.addList(Wav("支付宝支付.wav"));
-            notice = PayNoticeText(paytype, aRoot, *msg);
-        }
-        env_.addList(NumberItem(plat::Utf8ToAnsi(msg->GetText("je"))));
-        env_.addList(Wav("元.wav"));
-        env_.sendTopMsg(reinterpret_cast<uintptr_t>(notice.c_str()), kTopMsgPayNotice);
-        env_.log("tanchu-" + aPush, common::LogType::ltNormal);
+        env_.sendMsgId(msgId);
+        return;
     }
+    const std::optional<plat::JsonValue> msg = aRoot.Member("Msg");
+    if (!msg || !msg->IsObject()) {
+        // Nothing to show, ever: recorded, so that its next delivery is acknowledged as a repeat.
+        Record(msgId, aPush);
+        throw std::runtime_error("Msg is not an object");
+    }
+    AnnouncePayment(aRoot, *msg);
+    // Recorded only now that it is shown: a failure or a crash before this point makes the
+    // next delivery show it again instead of passing it as a repeat.
+    Record(msgId, aPush);
+    env_.log("tanchu-" + aPush, common::LogType::ltNormal);
     env_.sendMsgId(msgId);
 }
 
-void PushHandler::Log(const plat::AnsiString& aText, common::LogType aType) {
-    try {
-        env_.log(aText, aType);
-    } catch (...) {
-        // A log file that cannot be opened loses the entry; the link goes on.
+// Queues the voice items and returns once the notice is shown (not when the sound ends).
+void PushHandler::AnnouncePayment(const plat::JsonValue& aRoot, const plat::JsonValue& aMsg) {
+    const int64_t paytype = aMsg.GetInt64("paytype");
+    plat::AnsiString notice;
+    if (paytype == 1) {
+        notice = PayNoticeText(paytype, aRoot, aMsg);
+        env_.addList(Wav("微信支付.wav"));
+    } else if (paytype == 2) {
+        env_.addList(Wav("支付宝支付.wav"));
+        notice = PayNoticeText(paytype, aRoot, aMsg);
     }
+    env_.addList(NumberItem(plat::Utf8ToAnsi(aMsg.GetText("je"))));
+    env_.addList(Wav("元.wav"));
+    if (!env_.storeOpen())
+        notice = WithStoreClosedLine(notice);
+    env_.sendTopMsg(reinterpret_cast<uintptr_t>(notice.c_str()), kTopMsgPayNotice);
+}
+
+void PushHandler::Record(const plat::AnsiString& aMsgId, const plat::AnsiString& aPush) {
+    if (!aMsgId.empty())
+        env_.recordMsgId(aMsgId, aPush);
 }
 
 }  // namespace console

@@ -32,9 +32,12 @@ class PlaySound;
 
 // What the handler uses of its surroundings; ProductionPushEnvironment gives the real ones.
 struct PushEnvironment {
-    // The message store's check: true when aMsgid was recorded before; otherwise records
-    // aMsgid with aMsg and answers false. May throw.
-    std::function<bool(const plat::AnsiString& aMsgid, const plat::AnsiString& aMsg)> checkMsgId;
+    // The message store's check: true when aMsgid was recorded before. May throw.
+    std::function<bool(const plat::AnsiString& aMsgid)> checkMsgId;
+    // Records aMsgid with the whole push text aMsg in the message store. May throw.
+    std::function<void(const plat::AnsiString& aMsgid, const plat::AnsiString& aMsg)> recordMsgId;
+    // False while the store remembers identifiers for this run only (it did not open).
+    std::function<bool()> storeOpen;
     // Queues a voice item (a WAV name of "swav", or "=" and a number text).
     std::function<void(const plat::AnsiString& aStr)> addList;
     // Queues the acknowledgement of a payment on the link.
@@ -42,6 +45,7 @@ struct PushEnvironment {
     // Sends WM_TOPMSG to the main window and returns when it has been handled. wParam points
     // to a zero-terminated ANSI text that stays valid until the call returns.
     std::function<void(uintptr_t wParam, intptr_t lParam)> sendTopMsg;
+    // Never throws (WriteLog).
     std::function<void(const plat::AnsiString& aText, common::LogType aType)> log;
 };
 
@@ -67,7 +71,9 @@ class PushHandler {
   private:
     void HandlePush(const plat::AnsiString& aPush);
     void HandlePayment(const plat::AnsiString& aPush, const plat::JsonValue& aRoot);
-    void Log(const plat::AnsiString& aText, common::LogType aType);
+    void AnnouncePayment(const plat::JsonValue& aRoot, const plat::JsonValue& aMsg);
+    // An empty identifier is never recorded: it could not tell a repeat from a new payment.
+    void Record(const plat::AnsiString& aMsgId, const plat::AnsiString& aPush);
 
     const plat::WindowHandle mainWindow_;
     PushEnvironment env_;

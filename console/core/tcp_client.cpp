@@ -30,10 +30,7 @@ LinkEnvironment ProductionLinkEnvironment() {
 void StartClientSocket(plat::WindowHandle aMainHanld, int aPort) {
     std::optional<plat::AnsiString> key = common::ReadSecret(common::Secret::Link);
     if (!key) {
-        try {
-            common::WriteLog("TCP link not started: no link key", common::LogType::ltError);
-        } catch (const common::LogFileError&) {
-        }
+        common::WriteLog("TCP link not started: no link key", common::LogType::ltError);
         return;
     }
     TcpClientThread = std::make_unique<ClientSocketThread>(aMainHanld, ReadLinkHost(), aPort, *key,

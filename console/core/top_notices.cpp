@@ -10,11 +10,7 @@ namespace console {
 namespace {
 
 void LogFailure(const NoticeEnvironment& aEnv, const char* aWhat, const char* aOperation) {
-    try {
-        aEnv.log(plat::AnsiString(aWhat) + aOperation, common::LogType::ltError);
-    } catch (...) {
-        // A log file that cannot be opened loses the entry; the window goes on.
-    }
+    aEnv.log(plat::AnsiString(aWhat) + aOperation, common::LogType::ltError);
 }
 
 // Steps of the order notice up to the refresh request.

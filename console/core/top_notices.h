@@ -34,6 +34,7 @@ struct NoticeEnvironment {
     // The voice announcer's AddShuzhi and AddList.
     std::function<void(char16_t aChr)> addShuzhi;
     std::function<void(const plat::AnsiString& aStr)> addList;
+    // Never throws (WriteLog).
     std::function<void(const plat::AnsiString& aText, common::LogType aType)> log;
 };
 

@@ -26,7 +26,8 @@ void ShowError(const char* aText) {
 }
 
 // Opened before the main form starts the link. A store that does not open is shown in an
-// error box and the start goes on without it: payments are then not checked for repeats.
+// error box and the start goes on with the store in memory: payments are then checked for
+// repeats within the run only, and every payment notice says so.
 std::unique_ptr<DataModuleSqlLite> CreateDataModule() {
     auto store = std::make_unique<DataModuleSqlLite>();
     try {

@@ -65,11 +65,7 @@ void JsActiveFrm(const Target& aTarget, ScriptCall& aCall) {
 }
 
 void JsWriteLog(const Target&, ScriptCall& aCall) {
-    try {
-        common::WriteLog(plat::Utf16ToAnsi(aCall.ArgText(0)), common::LogType::ltNormal);
-    } catch (const common::LogFileError&) {
-        // The page has no use for the logger's failure; the entry is lost.
-    }
+    common::WriteLog(plat::Utf16ToAnsi(aCall.ArgText(0)), common::LogType::ltNormal);
     aCall.ReturnUndefined();
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -179,23 +182,30 @@ TEST_F(LoggerThreaded, NewDayClosesOnlyThatTypesFile) {
     EXPECT_EQ(ReadLog("ERR-2024-03-10.log"), kBom + Entry("e2\r\n", "00:00:01:000"));
 }
 
-TEST_F(LoggerThreaded, FileHeldByAnotherWriterRaisesForThatTypeOnly) {
+TEST_F(LoggerThreaded, FileHeldByAnotherWriterLosesThatTypesEntriesAndSaysSoOnce) {
     std::filesystem::create_directories(LogFolder());
     const std::string held = (LogFolder() / "ERR-2024-03-09.log").string();
+    const std::string heldNextDay = (LogFolder() / "ERR-2024-03-10.log").string();
     IocpLogger logger(clock_);
+    testing::internal::CaptureStderr();
     {
         common::CacheFileStream holder(held, clock_);
-        try {
-            logger.WriteLog("lost", LogType::ltError);
-            ADD_FAILURE() << "no error raised";
-        } catch (const LogFileError& e) {
-            EXPECT_THAT(e.what(), HasSubstr("Cannot open file \"" + held + "\"."));
-        }
-        EXPECT_THROW(logger.WriteLog("lost again", LogType::ltError), LogFileError);
-        EXPECT_NO_THROW(logger.WriteLog("fine", LogType::ltNormal));
+        logger.WriteLog("lost", LogType::ltError);
+        logger.WriteLog("lost again", LogType::ltError);
+        logger.WriteLog("fine", LogType::ltNormal);
     }
     logger.WriteLog("after", LogType::ltError);  // the next entry tries again
-    // Closing the files needs every reference back, the failed calls' included.
+    clock_.SetNow({2024, 3, 10, 0, 0, 1, 0});
+    {
+        common::CacheFileStream holder(heldNextDay, clock_);
+        logger.WriteLog("lost next day", LogType::ltError);  // another file fails anew
+    }
+    const std::string busy =
+        "The process cannot access the file because it is being used by another process. Its "
+        "log entries are lost.\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot open file \"" + held + "\". " + busy +
+                                                          "Cannot open file \"" + heldNextDay +
+                                                          "\". " + busy);
     logger.Shutdown();
     EXPECT_EQ(ReadFile(held), kBom + Entry("after\r\n"));
     EXPECT_EQ(ReadLog("2024-03-09.log"), kBom + Entry("fine\r\n"));
@@ -204,13 +214,11 @@ TEST_F(LoggerThreaded, FileHeldByAnotherWriterRaisesForThatTypeOnly) {
 TEST_F(LoggerThreaded, FolderThatCannotBeMadeShowsAsFileErrorAndIsRetried) {
     WriteFile(LogFolder(), "a file where the folder belongs");
     IocpLogger logger(clock_);
-    try {
-        logger.WriteLog("lost", LogType::ltNormal);
-        ADD_FAILURE() << "no error raised";
-    } catch (const LogFileError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("Cannot create file \"" +
-                                        (LogFolder() / "2024-03-09.log").string() + "\"."));
-    }
+    testing::internal::CaptureStderr();
+    logger.WriteLog("lost", LogType::ltNormal);
+    EXPECT_THAT(
+        testing::internal::GetCapturedStderr(),
+        HasSubstr("Cannot create file \"" + (LogFolder() / "2024-03-09.log").string() + "\"."));
     std::filesystem::remove(LogFolder());
     logger.WriteLog("kept", LogType::ltNormal);
     logger.Shutdown();
@@ -306,6 +314,58 @@ TEST_F(CacheFileStreamThreaded, FlushesOncePerIntervalAndKeepsAllOnClose) {
         writer.AppendStr(u"é");  // closed before its flush is due
     }
     EXPECT_EQ(ReadFile(path), kBom + "abc" + "é");
+}
+
+// Fills the file system of path until it takes no byte more.
+void FillUp(const std::filesystem::path& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    const std::string block(4096, 'f');
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+    }
+}
+
+// A file system of the test's own that can be filled: FULL_DISK_FOLDER names a small tmpfs in a
+// mount namespace of the test's own (tests/common/on_full_disk.sh, the ctest test
+// "common_log_full_disk").
+TEST(LogOnFullDisk, FailedWritesAreReportedOnceAndLoseNoByteOrderMark) {
+    const char* folder = std::getenv("FULL_DISK_FOLDER");
+    if (folder == nullptr)
+        GTEST_SKIP() << "needs a file system of its own: run the ctest test common_log_full_disk";
+    const std::filesystem::path filler = std::filesystem::path(folder) / "filler";
+    const std::filesystem::path log = std::filesystem::path(folder) / "ERR-2024-03-09.log";
+    const auto read = [&log] {
+        std::ifstream in(log, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    FakeClock clock(kMorning);  // stands still: only the test flushes
+    testing::internal::CaptureStderr();
+    {
+        FillUp(filler);
+        common::CacheFileStream writer(log.string(), clock);
+        writer.AppendStr(std::string_view("lost 1"));
+        writer.Flush();
+        writer.AppendStr(std::string_view("lost 2"));
+        writer.Flush();
+        EXPECT_EQ(read(), "");
+
+        std::filesystem::remove(filler);
+        writer.AppendStr(std::string_view("kept"));
+        writer.Flush();
+        EXPECT_EQ(read(), kBom + "kept");
+
+        // Fails anew, after part of it went out: cut back to the whole entries.
+        FillUp(filler);
+        writer.AppendStr(std::string(3 * 4096, 'x'));
+        writer.Flush();
+        EXPECT_EQ(read(), kBom + "kept");
+        std::filesystem::remove(filler);
+        writer.AppendStr(std::string_view("end"));
+    }
+    EXPECT_EQ(read(), kBom + "keptend");
+    const std::string report = "Cannot write file \"" + log.string() +
+                               "\". No space left on device Its log entries are "
+                               "lost.\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), report + report);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/secrets.h"
 #include "platform/ansi_codec.h"
 #include "platform/program_paths.h"
+#include "tests/support/log_echo.h"
 #include "tests/support/sandbox.h"
 
 namespace console {
@@ -22,6 +23,14 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr int kNotADatabase = 26;  // the engine's SQLITE_NOTADB
+
+// The push handling's use of the store: true for a repeat; a new identifier is recorded.
+bool Handle(DataModuleSqlLite& store, const std::string& id, const std::string& text) {
+    if (store.CheckMsgId(id))
+        return true;
+    store.RecordMsgId(id, text);
+    return false;
+}
 
 class MessageStoreTest : public testing_support::SandboxTest {
   protected:
@@ -73,7 +82,7 @@ TEST_F(MessageStoreTest, FirstStartCreatesAnEncryptedStoreThatTheCipherToolReads
     {
         DataModuleSqlLite store;
         store.DataModuleCreate();
-        EXPECT_FALSE(store.CheckMsgId("m-1", text));
+        EXPECT_FALSE(Handle(store, "m-1", text));
     }
     // The table and index exactly as created, in the file's own schema.
     EXPECT_EQ(Cipher("SELECT sql FROM sqlite_master WHERE name IN ('TemBuff','index_sGuid') "
@@ -106,16 +115,16 @@ TEST_F(MessageStoreTest, EachIdentifierIsRecordedOnceWithItsFirstText) {
         DataModuleSqlLite store;
         store.DataModuleCreate();
         for (const std::string& id : ids)
-            EXPECT_FALSE(store.CheckMsgId(id, "first " + id)) << id;
+            EXPECT_FALSE(Handle(store, id, "first " + id)) << id;
         for (const std::string& id : ids)
-            EXPECT_TRUE(store.CheckMsgId(id, "second")) << id;
+            EXPECT_TRUE(Handle(store, id, "second")) << id;
     }
     {
         DataModuleSqlLite store;  // a later start knows them all from the file
         store.DataModuleCreate();
         for (const std::string& id : ids)
-            EXPECT_TRUE(store.CheckMsgId(id, "third")) << id;
-        EXPECT_FALSE(store.CheckMsgId("abcd", "new"));
+            EXPECT_TRUE(Handle(store, id, "third")) << id;
+        EXPECT_FALSE(Handle(store, "abcd", "new"));
     }
     EXPECT_EQ(Cipher("SELECT sGuid || '=' || aNr FROM TemBuff ORDER BY ID;"),
               "abc=first abc\nABC=first ABC\n=first \n" + std::string(60, 'x') + "=first " +
@@ -124,38 +133,76 @@ TEST_F(MessageStoreTest, EachIdentifierIsRecordedOnceWithItsFirstText) {
               "0\n");
 }
 
-TEST_F(MessageStoreTest, AStoreWithoutItsIndexRunsOnWithoutIt) {
-    {
-        DataModuleSqlLite store;
-        store.DataModuleCreate();
-        EXPECT_FALSE(store.CheckMsgId("a", "1"));
+TEST_F(MessageStoreTest, AMissingIndexIsMadeAtStartUnlessRowsRepeatAnIdentifier) {
+    struct Case {
+        const char* name;
+        std::string damage;
+        std::string indexes;
+        std::vector<testing_support::LogEntry> logged;
+    };
+    const Case cases[] = {
+        {"index missing", "DROP INDEX index_sGuid;", "index_sGuid\n", {}},
+        {"index missing, an identifier twice",
+         "DROP INDEX index_sGuid; INSERT INTO TemBuff (sGuid, aNr) VALUES ('a', 'again');",
+         "",
+         {{common::LogType::ltError, "UNIQUE constraint failed: TemBuff.sGuid=CheckTable="}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(StorePath());
+        {
+            DataModuleSqlLite store;
+            store.DataModuleCreate();
+            EXPECT_FALSE(Handle(store, "a", "1"));
+        }
+        Cipher(c.damage);
+        testing_support::LogEcho log;
+        {
+            DataModuleSqlLite store;
+            store.DataModuleCreate();
+            EXPECT_TRUE(store.IsOpen());
+            EXPECT_TRUE(Handle(store, "a", "2"));
+            EXPECT_FALSE(Handle(store, "b", "3"));
+            EXPECT_TRUE(Handle(store, "b", "4"));
+        }
+        EXPECT_EQ(log.Take(), c.logged);
+        EXPECT_EQ(Cipher("SELECT name FROM sqlite_master WHERE type = 'index';"), c.indexes);
     }
-    Cipher("DROP INDEX index_sGuid;");
-    {
-        DataModuleSqlLite store;
-        store.DataModuleCreate();
-        EXPECT_TRUE(store.CheckMsgId("a", "2"));
-        EXPECT_FALSE(store.CheckMsgId("b", "3"));
-        EXPECT_TRUE(store.CheckMsgId("b", "4"));
-    }
-    // The table was there, so nothing was created again.
-    EXPECT_EQ(Cipher("SELECT count(*) FROM sqlite_master WHERE type = 'index';"), "0\n");
-    EXPECT_EQ(Cipher("SELECT group_concat(sGuid || aNr) FROM TemBuff;"), "a1,b3\n");
+}
+
+// Another process holds the file for a while (a copy, a tool): the store waits for it.
+TEST_F(MessageStoreTest, AStoreHeldByAnotherProcessIsWaitedFor) {
+    DataModuleSqlLite store;
+    store.DataModuleCreate();
+    EXPECT_FALSE(Handle(store, "a", "1"));
+    const std::filesystem::path locked = Folder() / "locked";
+    WriteFile(Folder() / "hold.sql",
+              "PRAGMA key = '" + kPassword + "';\nBEGIN EXCLUSIVE;\n" +
+                  "INSERT INTO TemBuff (sGuid) VALUES ('held');\n.shell touch '" + locked.string() +
+                  "'\n.shell sleep 1\nCOMMIT;\n");
+    const std::string command = "sqlcipher -batch '" + StorePath().string() + "' < '" +
+                                (Folder() / "hold.sql").string() + "' 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> holder(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(testing_support::WaitFor([&] { return std::filesystem::exists(locked); }));
+    EXPECT_TRUE(Handle(store, "a", "2"));
+    EXPECT_FALSE(Handle(store, "b", "3"));
+    EXPECT_TRUE(store.CheckMsgId("held"));
 }
 
 TEST_F(MessageStoreTest, AFailingCheckRaisesAndTheStoreStaysUsable) {
     DataModuleSqlLite store;
     store.DataModuleCreate();
-    EXPECT_FALSE(store.CheckMsgId("a", "1"));
+    EXPECT_FALSE(Handle(store, "a", "1"));
     Cipher("ALTER TABLE TemBuff RENAME TO Moved;");
-    EXPECT_THROW(store.CheckMsgId("a", "1"), StoreError);
-    EXPECT_THROW(store.CheckMsgId("b", "2"), StoreError);
+    EXPECT_THROW(Handle(store, "a", "1"), StoreError);
+    EXPECT_THROW(Handle(store, "b", "2"), StoreError);
     Cipher("ALTER TABLE Moved RENAME TO TemBuff;");
-    EXPECT_TRUE(store.CheckMsgId("a", "1"));
-    EXPECT_FALSE(store.CheckMsgId("b", "2"));
+    EXPECT_TRUE(Handle(store, "a", "1"));
+    EXPECT_FALSE(Handle(store, "b", "2"));
 }
 
-TEST_F(MessageStoreTest, AFailedOpeningLeavesTheFileAloneAndTheStoreClosed) {
+TEST_F(MessageStoreTest, AFailedOpeningLeavesTheFileAloneAndTheStoreInMemory) {
     struct Case {
         const char* name;
         std::function<void()> prepare;
@@ -167,7 +214,7 @@ TEST_F(MessageStoreTest, AFailedOpeningLeavesTheFileAloneAndTheStoreClosed) {
              {
                  DataModuleSqlLite store;
                  store.DataModuleCreate();
-                 store.CheckMsgId("a", "1");
+                 Handle(store, "a", "1");
              }
              WriteKeys("another-pass");
          },
@@ -195,7 +242,10 @@ TEST_F(MessageStoreTest, AFailedOpeningLeavesTheFileAloneAndTheStoreClosed) {
             EXPECT_EQ(error.Code(), c.code);
             EXPECT_STRNE(error.what(), "");
         }
-        EXPECT_THROW(store.CheckMsgId("x", "y"), StoreError);
+        // Payments are still told apart within the run.
+        EXPECT_FALSE(store.IsOpen());
+        EXPECT_FALSE(Handle(store, "x", "y"));
+        EXPECT_TRUE(Handle(store, "x", "z"));
         EXPECT_EQ(std::filesystem::exists(StorePath()), existed);
         if (existed) {
             EXPECT_EQ(ReadFile(StorePath()), before);
@@ -209,12 +259,12 @@ TEST_F(MessageStoreTest, ThePasswordIsUsedAsBytesWhateverItHolds) {
     {
         DataModuleSqlLite store;
         store.DataModuleCreate();
-        EXPECT_FALSE(store.CheckMsgId("a", "1"));
+        EXPECT_FALSE(Handle(store, "a", "1"));
     }
     {
         DataModuleSqlLite store;
         store.DataModuleCreate();
-        EXPECT_TRUE(store.CheckMsgId("a", "1"));
+        EXPECT_TRUE(Handle(store, "a", "1"));
     }
     EXPECT_EQ(RunTool("sqlcipher", "SELECT sGuid FROM TemBuff;", &password), "a\n");
 }
@@ -226,7 +276,7 @@ TEST_F(MessageStoreTest, AFolderNameOutsideTheCodePageIsUsedAsItIs) {
     plat::OverrideProgramFolderForTesting(folder.string());
     DataModuleSqlLite store;
     store.DataModuleCreate();
-    EXPECT_FALSE(store.CheckMsgId("a", "1"));
+    EXPECT_FALSE(Handle(store, "a", "1"));
     EXPECT_TRUE(std::filesystem::exists(folder / DataModuleSqlLite::kFileName));
 }
 

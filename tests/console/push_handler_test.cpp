@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -13,13 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "common/cache_file_stream.h"
 #include "common/secrets.h"
 #include "console/core/message_store.h"
 #include "console/core/play_sound.h"
 #include "console/core/top_notices.h"
 #include "platform/clock.h"
+#include "platform/program_paths.h"
 #include "tests/console/link_peer.h"
 #include "tests/console/link_recorder.h"
+#include "tests/console/manual_clock.h"
 #include "tests/console/recorded_window_messages.h"
 #include "tests/support/sandbox.h"
 
@@ -60,18 +64,21 @@ class Recorder {
   public:
     console::PushEnvironment PushEnv() {
         return console::PushEnvironment{
-            [this](const plat::AnsiString& id, const plat::AnsiString& text) {
+            [this](const plat::AnsiString& id) {
                 if (storeFails)
                     throw std::runtime_error("database is locked");
-                if (store.contains(id))
-                    return true;
-                store[id] = text;
-                return false;
+                return store.contains(id);
             },
+            [this](const plat::AnsiString& id, const plat::AnsiString& text) {
+                store.emplace(id, text);
+            },
+            [this] { return storeOpen; },
             [this](const plat::AnsiString& item) { Add("voice:" + plat::AnsiToUtf8(item)); },
             [this](const plat::AnsiString& id) { Add("ack:" + plat::AnsiToUtf8(id)); },
             // A sent message: the window side runs before the send returns.
             [this](uintptr_t wParam, intptr_t lParam) {
+                if (std::exchange(noticeFails, false))
+                    throw std::runtime_error("no window");
                 console::TopMsgBranch(wParam, lParam, NoticeEnv());
             },
             [this](const plat::AnsiString& text, LogType type) { Log(text, type); },
@@ -97,6 +104,8 @@ class Recorder {
 
     std::map<plat::AnsiString, plat::AnsiString> store;
     bool storeFails = false;
+    bool storeOpen = true;
+    bool noticeFails = false;  // the next notice only
 
   private:
     void Add(const std::string& event) {
@@ -123,6 +132,7 @@ struct Case {
     std::string push;
     Events expected;  // after the "b- " entry, which every push gets
     std::map<std::string, std::string> storeAfter;
+    bool storeOpen = true;
 };
 
 TEST(PushHandling, EveryKindOfPushGivesItsSoundsLogsNoticesAndAcknowledgement) {
@@ -192,12 +202,32 @@ TEST(PushHandling, EveryKindOfPushGivesItsSoundsLogsNoticesAndAcknowledgement) {
          noMsg,
          {chime, "error:Msg is not an object=GetTopAddMoneyMessage="},
          {{"m7", noMsg}}},
+        // Never taken for a repeat, and never recorded.
         {"payment without MessageId",
-         {},
+         {{"", "an earlier one"}},
          noId,
-         {chime, "voice:微信支付.wav", "voice:=1", "voice:元.wav",
+         {chime,
+          "error:MessageId missing, not checked for repeats: " + noId + "=GetTopAddMoneyMessage=",
+          "voice:微信支付.wav", "voice:=1", "voice:元.wav",
           "notice:Orvane提示|微信收款:1\r\n订单号:\r\n支付时间:", "log:tanchu-" + noId, "ack:"},
-         {{"", noId}}},
+         {{"", "an earlier one"}}},
+        {"store only in memory",
+         {},
+         pay2,
+         {chime, "voice:支付宝支付.wav", "voice:=30", "voice:元.wav",
+          "notice:Orvane提示|支付宝收款:30\r\n订单号:N2\r\n支付时间:2024-03-09 10:00:00\r\n"
+          "支付记录库未打开:重启后不能识别重复的支付",
+          "log:tanchu-" + pay2, "ack:m2"},
+         {{"m2", pay2}},
+         false},
+        {"store only in memory, payment of another type",
+         {},
+         pay3,
+         {chime, "voice:=8", "voice:元.wav",
+          "notice:Orvane提示|支付记录库未打开:重启后不能识别重复的支付", "log:tanchu-" + pay3,
+          "ack:m3"},
+         {{"m3", pay3}},
+         false},
         {"Cmd 0", {}, R"({"Cmd":0,"MessageId":"x"})", {chime}, {}},
         {"Cmd 4", {}, R"({"Cmd":4,"MessageId":"x"})", {chime}, {}},
         {"Cmd missing", {}, R"({"MessageId":"x","Msg":{"paytype":1}})", {chime}, {}},
@@ -224,6 +254,7 @@ TEST(PushHandling, EveryKindOfPushGivesItsSoundsLogsNoticesAndAcknowledgement) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Recorder recorder;
+        recorder.storeOpen = c.storeOpen;
         for (const auto& [id, text] : c.seen)
             recorder.store[Ansi(id)] = Ansi(text);
         PushHandler handler(kMainWindow, recorder.PushEnv());
@@ -259,6 +290,26 @@ TEST(PushHandling, FailuresEndOnePushQuietlyAndLeaveWhatWasDone) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "ack:f1");
 
+    // The notice fails: not recorded, so the next delivery is shown.
+    const std::string unshown = Payment("f3", R"({"paytype":2,"je":"7","post_order_no":"N"})");
+    recorder.noticeFails = true;
+    for (int delivery = 0; delivery < 2; ++delivery) {
+        MemoryStream payload = PushPayload(unshown);
+        handler.GetTopAddMoneyMessage(payload);
+    }
+    const Events voice{"voice:叮咚.wav", "voice:支付宝支付.wav", "voice:=7", "voice:元.wav"};
+    Events expected{"log:b- " + unshown};
+    expected.insert(expected.end(), voice.begin(), voice.end());
+    expected.push_back("error:no window=GetTopAddMoneyMessage=");
+    expected.push_back("log:b- " + unshown);
+    expected.insert(expected.end(), voice.begin(), voice.end());
+    expected.push_back(
+        "notice:Orvane提示|支付宝收款:7\r\n订单号:N\r\n支付时间:2024-03-09 10:00:00");
+    expected.push_back("log:tanchu-" + unshown);
+    expected.push_back("ack:f3");
+    EXPECT_EQ(recorder.Take(), expected);
+    EXPECT_TRUE(recorder.store.contains("f3"));
+
     // A payment without "Msg" was recorded before it failed: its next delivery is a repeat,
     // and acknowledged.
     const std::string noMsg = R"({"Cmd":1,"MessageId":"f2"})";
@@ -270,13 +321,40 @@ TEST(PushHandling, FailuresEndOnePushQuietlyAndLeaveWhatWasDone) {
               (Events{"log:b- " + noMsg, "voice:叮咚.wav",
                       "error:Msg is not an object=GetTopAddMoneyMessage=", "log:b- " + noMsg,
                       "voice:叮咚.wav", "log:重复：" + noMsg, "ack:f2"}));
+}
 
-    // A log that cannot be written ends the handling without letting anything out.
+// The day's log file is held by another process: nothing is logged, everything else happens,
+// and standard error hears of the file once.
+class PushHandlingThreaded : public testing_support::SandboxTest {};
+
+TEST_F(PushHandlingThreaded, ALogFileThatCannotBeOpenedStopsNothing) {
+    testing_support::ManualClock clock;
+    common::IocpLogger logger(clock);
+    const std::filesystem::path logFolder = Folder() / (plat::ProgramFileName() + ".Log");
+    std::filesystem::create_directories(logFolder);
+    common::CacheFileStream holder(
+        (logFolder / common::IocpLogger::GetLogFileName(LogType::ltNormal, clock.Now())).string(),
+        clock);
+    Recorder recorder;
     console::PushEnvironment env = recorder.PushEnv();
-    env.log = [](const plat::AnsiString&, LogType) { throw common::LogFileError("no log"); };
-    PushHandler noLog(kMainWindow, env);
-    MemoryStream payload = PushPayload(pay);
-    EXPECT_NO_THROW(noLog.GetTopAddMoneyMessage(payload));
+    env.log = [&logger](const plat::AnsiString& text, LogType type) {
+        logger.WriteLog(text, type);
+    };
+    PushHandler handler(kMainWindow, env);
+    const std::string pay = Payment("h1", R"({"paytype":1,"je":"5","post_order_no":"N"})");
+
+    testing::internal::CaptureStderr();
+    for (int delivery = 0; delivery < 3; ++delivery) {
+        MemoryStream payload = PushPayload(pay);
+        handler.GetTopAddMoneyMessage(payload);
+    }
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+    const std::string chime = "voice:叮咚.wav";
+    EXPECT_EQ(recorder.Take(),
+              (Events{chime, "voice:微信支付.wav", "voice:=5", "voice:元.wav",
+                      "notice:Orvane提示|微信收款:5\r\n订单号:N\r\n支付时间:2024-03-09 10:00:00",
+                      "ack:h1", chime, "ack:h1", chime, "ack:h1"}));
 }
 
 TEST(PushHandling, BindingAcceptedPostsTheConnectedStateAndOtherMessagesAreIgnored) {
@@ -403,7 +481,7 @@ TEST_F(PushOnTheLinkThreaded, PaymentIsStoredAnnouncedShownAndAcknowledgedOnce) 
         "notice:吧台提示|吧台-3a 点购商品\r\n支付类型:支付宝\r\n金额:6",
         "script:TopAskUpdateXiaoShouList()"};
     EXPECT_EQ(events, expected);
-    EXPECT_TRUE(store.CheckMsgId("m-100", "")) << "the payment stays recorded";
+    EXPECT_TRUE(store.CheckMsgId("m-100")) << "the payment stays recorded";
 }
 
 }  // namespace

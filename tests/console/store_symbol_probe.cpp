@@ -49,11 +49,12 @@ int main(int argc, char** argv) {
     try {
         console::DataModuleSqlLite store;
         store.DataModuleCreate();
-        if (store.CheckMsgId("p", "1"))
+        if (store.CheckMsgId("p"))
             return Fail("new identifier reported as seen");
+        store.RecordMsgId("p", "1");
         if (int rc = SystemEngineReads(folder + console::DataModuleSqlLite::kFileName); rc != 26)
             return Fail("system libsqlite3 gave " + std::to_string(rc) + ", not SQLITE_NOTADB");
-        if (!store.CheckMsgId("p", "1"))
+        if (!store.CheckMsgId("p"))
             return Fail("identifier lost after the system engine was loaded");
     } catch (const std::exception& error) {
         return Fail(error.what());

@@ -1,8 +1,9 @@
 """Pushed payments and client orders from the message service to the running console, heard
 through a PulseAudio server of the test's own: a payment is announced once in full and its
-repeat with the chime alone, also after a restart; an exit while a payment notice waits for the
-window ends cleanly; a client order shows its notice, reads the PC name out and refreshes the
-sales page. The message service listens on the port the console fixes."""
+repeat with the chime alone, also after a restart and with a store that did not open; an exit
+while a payment notice waits for the window ends cleanly; a client order shows its notice, reads
+the PC name out and refreshes the sales page. The message service listens on the port the
+console fixes."""
 
 import datetime
 import os
@@ -14,6 +15,7 @@ import pytest
 
 import desktop
 import pushes
+from billing_page import LINK_PORT, load_report, sales_url
 from control import acks, live_connections, reports
 from test_link import check_bound, hello_then_binding, start_linked, store_rows
 from voice import TONES, VoiceRecorder, write_tone, write_voice_folder
@@ -97,8 +99,8 @@ def test_payment_is_announced_once_in_order_and_its_repeat_with_the_chime_alone(
 
 def test_exit_while_a_payment_waits_for_the_window_ends_cleanly_and_a_restart_knows_it(console, billing, voice):
     # A client order whose PC name is 99 long filler sounds fills the voice queue, so the link
-    # thread that takes the payment then waits for room for two filler sounds at least: the
-    # payment recorded, its notice not yet sent to the window.
+    # thread that takes the payment then waits for room for two filler sounds at least: its
+    # notice not yet sent to the window, and so the payment not yet recorded.
     write_tone(console.path("swav", "x.wav"), TONES["x.wav"], FILLER_SECONDS)
     server, proc = start_linked(console, billing, "?login=a001&wbid=83")
     ctl = server.control
@@ -134,6 +136,41 @@ def test_exit_while_a_payment_waits_for_the_window_ends_cleanly_and_a_restart_kn
     assert voice.wait_heard(1, since) == [CHIME]
     assert log_count(console, "b- " + PAYMENT) == 2
     assert log_count(console, "tanchu-" + PAYMENT) == 1
+
+
+def test_a_store_that_does_not_open_still_shows_a_payment_once_a_run_and_says_so(console, billing, voice):
+    # After the error box of the start, the payment is announced, shown with a line telling
+    # that repeats are not recognised across restarts, and acknowledged; its repeat is known
+    # for the run. The damaged file stays as it was.
+    damaged = b"z" * 4096
+    with open(console.path("Buff.dat"), "wb") as store:
+        store.write(damaged)
+    server = billing.start(msg_port=LINK_PORT)
+    ctl = server.control
+    console.configure(httpurl=sales_url(server, "?login=a001&wbid=83"), msgurl="127.0.0.1")
+    proc = console.start(accessible=True)
+    error = ("label", "file is encrypted or is not a database")
+    desktop.wait_until(lambda: error in desktop.accessible_texts(proc.pid), timeout=20, what="the store's error box")
+    (box,) = [w for w in desktop.windows_of(proc.pid, visible_only=True) if w.width > 100]
+    desktop.run("xdotool", "windowactivate", "--sync", str(box.id))
+    desktop.key("Return")
+    load_report(ctl)
+    check_bound(ctl)
+
+    notices = set()
+    ctl.push(PAYMENT)
+    ctl.wait_for(lambda s: acks(s) == ["e2e-pay-7"], 10, what="the acknowledgement")
+    desktop.wait_until(lambda: seen_notices(console, proc, notices), what="the payment notice")
+    ctl.push(PAYMENT)
+    ctl.wait_for(lambda s: len(acks(s)) == 2, 10, what="the repeat's acknowledgement")
+    desktop.wait_until(lambda: log_count(console, "重复：" + PAYMENT) == 1, what="the repeat in the log")
+    assert len(seen_notices(console, proc, notices)) == 1, "the repeat showed a notice"
+    texts = [(name or "").replace("\r\n", "\n") for _, name in desktop.accessible_texts(proc.pid)]
+    notice = "微信收款:12.50\n订单号:NO-7\n支付时间:2024-02-01 09:30:00\n支付记录库未打开:重启后不能识别重复的支付"
+    assert notice in texts, texts
+    assert voice.wait_heard(len(ANNOUNCED) + 1) == ANNOUNCED + [CHIME]
+    with open(console.path("Buff.dat"), "rb") as store:
+        assert store.read() == damaged
 
 
 def test_client_order_shows_its_notice_reads_the_pc_name_and_refreshes_the_page(console, billing, voice):
