@@ -1,6 +1,7 @@
 #pragma once
 // The small HTTP/1.1 client behind the encrypted call: one POST over a connection of its own,
-// sent once more over a new connection when the first attempt gets no usable reply.
+// sent once more over a new connection only when the first could not be written whole (a
+// service that may have received it must not run it twice).
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -37,7 +38,7 @@ class HttpClientSocket {
     int Post(std::string_view url, std::string_view body, std::string& replyBody);
 
   private:
-    enum class Outcome { Replied, SendReceiveFailed, NoStatusLine, UnreadableStatus };
+    enum class Outcome { Replied, SendFailed, ReceiveFailed, NoStatusLine, UnreadableStatus };
     Outcome Attempt(const std::string& request, int& status, std::string& replyBody);
 
     std::string host_;

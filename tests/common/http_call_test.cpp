@@ -30,9 +30,10 @@ using plat::AnsiString;
 using SteadyClock = std::chrono::steady_clock;
 using Texts = std::vector<std::string>;
 
-// What the scripted service does with one connection, once it has read the request.
+// What the scripted service does with one connection, once it has read the request; Reset
+// reads only the first bytes there are and drops the connection with a reset.
 struct Step {
-    enum Kind { Reply, Close, Hold } kind;
+    enum Kind { Reply, Close, Hold, Reset } kind;
     std::string bytes;  // Reply only
 };
 
@@ -41,6 +42,7 @@ Step Answer(std::string bytes) {
 }
 const Step kClose{Step::Close, {}};
 const Step kHold{Step::Hold, {}};
+const Step kReset{Step::Reset, {}};
 
 std::string Ok(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -108,6 +110,8 @@ class ScriptedServer {
             if (got <= 0)
                 break;
             request.append(buffer, static_cast<std::size_t>(got));
+            if (step.kind == Step::Reset)
+                break;
         }
         {
             std::lock_guard guard(lock_);
@@ -124,6 +128,9 @@ class ScriptedServer {
         } else if (step.kind == Step::Hold) {
             while (WaitReadable(fd) && recv(fd, buffer, sizeof buffer, 0) > 0) {
             }
+        } else if (step.kind == Step::Reset) {
+            linger reset{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         }
     }
 
@@ -132,7 +139,7 @@ class ScriptedServer {
         if (headerEnd == std::string::npos)
             return false;
         std::size_t at = request.find("Content-Length: ");
-        std::size_t length = at < headerEnd ? std::stoul(request.substr(at + 16)) : 0;
+        std::size_t length = at < headerEnd ? std::stoul(request.substr(at + 16, 20)) : 0;
         return request.size() >= headerEnd + 4 + length;
     }
 
@@ -278,48 +285,68 @@ TEST_F(HttpCallTest, ReadsEveryFormOfReplyBody) {
     EXPECT_TRUE(TakeLog().empty());
 }
 
-TEST_F(HttpCallTest, FailedAttemptsAreSentOnceMoreThenGiveTheirStatus) {
+// Once the whole request has gone out the service may have run it, so nothing is sent again.
+TEST_F(HttpCallTest, FailuresAfterTheRequestWasWrittenGiveTheirStatusAtOnce) {
     constexpr int kTimeOutMs = 150;
     const std::string overCap = std::to_string(plat::kHttpMaxReplyBody + 1);
     const struct {
         const char* name;
         std::vector<Step> script;
-        std::size_t requests;
         std::string status;  // logged after "ClientHttpSend失败："; empty: success
     } cases[] = {
-        {"closed without answer", {kClose}, 2, "505"},
-        {"no answer", {kHold}, 2, "404"},
-        {"closed once, then answered", {kClose, Answer(Ok("hello"))}, 2, ""},
-        {"not HTTP/1.", {Answer("HTTP/2.0 200 OK\r\n\r\n")}, 2, "505"},
-        {"unreadable status", {Answer("HTTP/1.1 2x0 OK\r\n\r\n")}, 1, "505"},
-        {"body cut short", {Answer("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhel")}, 2, "404"},
+        {"closed without answer", {kClose, Answer(Ok("hello"))}, "505"},
+        {"no answer", {kHold, Answer(Ok("hello"))}, "404"},
+        {"not HTTP/1.", {Answer("HTTP/2.0 200 OK\r\n\r\n"), Answer(Ok("hello"))}, "505"},
+        {"unreadable status", {Answer("HTTP/1.1 2x0 OK\r\n\r\n")}, "505"},
+        {"body cut short", {Answer("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhel")}, "404"},
         {"declared body over the cap",
          {Answer("HTTP/1.1 200 OK\r\nContent-Length: " + overCap + "\r\n\r\n")},
-         2,
          "404"},
         {"body to the end over the cap",
          {Answer("HTTP/1.1 200 OK\r\n\r\n" + std::string(plat::kHttpMaxReplyBody + 1, 'x'))},
-         2,
          "404"},
-        {"server error", {Answer("HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\nbody")}, 1, "500"},
+        {"server error", {Answer("HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\nbody")}, "500"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(c.script);
         AnsiString reply;
         std::u16string error;
-        auto started = SteadyClock::now();
         bool ok = ClientHttpSendPlain("q", reply, error, "", "127.0.0.1", server.Port(), "merxa",
                                       kTimeOutMs);
-        auto elapsed = SteadyClock::now() - started;
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(reply, "");
+        EXPECT_EQ(error, u"");
+        EXPECT_EQ(server.Requests().size(), 1u);
+        EXPECT_EQ(TakeLog(), Texts{"ClientHttpSend失败：" + c.status});
+    }
+}
+
+// A request that the service dropped before it was written whole cannot have run there.
+TEST_F(HttpCallTest, RequestResetBeforeItWasWrittenIsSentOnceMore) {
+    // Larger than what the two ends' buffers take in, so the reset finds it still going out.
+    const std::string body(32 * 1024 * 1024, 'b');
+    const struct {
+        const char* name;
+        std::vector<Step> script;
+        std::string status;
+    } cases[] = {
+        {"answered the second time", {kReset, Answer(Ok("hello"))}, ""},
+        {"reset both times", {kReset}, "404"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.script);
+        AnsiString reply;
+        std::u16string error;
+        bool ok = ClientHttpSendPlain(body, reply, error, "", "127.0.0.1", server.Port(), "merxa",
+                                      10000);
         EXPECT_EQ(ok, c.status.empty());
         EXPECT_EQ(reply, ok ? "hello" : "");
-        EXPECT_EQ(error, u"");
         std::vector<std::string> requests = server.Requests();
-        ASSERT_EQ(requests.size(), c.requests);
-        EXPECT_EQ(requests.back(), requests.front());
-        if (c.script[0].kind == Step::Hold) {
-            EXPECT_GE(elapsed, std::chrono::milliseconds(2 * kTimeOutMs));
+        ASSERT_EQ(requests.size(), 2u);
+        if (ok) {
+            EXPECT_EQ(requests[1], plat::BuildHttpPost("127.0.0.1", server.Port(), "merxa", body));
         }
         EXPECT_EQ(TakeLog(), ok ? Texts{} : Texts{"ClientHttpSend失败：" + c.status});
     }
