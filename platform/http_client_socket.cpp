@@ -10,6 +10,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <chrono>
 #include <utility>
 
 namespace plat {
@@ -69,6 +70,7 @@ std::string BuildHttpPost(std::string_view host, std::string_view port, std::str
 HttpClientSocket::HttpClientSocket(std::string host, std::string port, int timeoutMs)
     : host_(std::move(host)), port_(std::move(port)), timeoutMs_(timeoutMs) {
     socket_.SetTimeouts(timeoutMs_, timeoutMs_);
+    socket_.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_));
 }
 
 bool HttpClientSocket::Open(std::string& error) {

@@ -31,11 +31,13 @@ using SteadyClock = std::chrono::steady_clock;
 using Texts = std::vector<std::string>;
 
 // What the scripted service does with one connection, once it has read the request; Reset
-// reads only the first bytes there are and drops the connection with a reset.
+// reads only the first bytes there are and drops the connection with a reset; Trickle sends
+// its reply one byte every kTrickleGapMs until the client goes.
 struct Step {
-    enum Kind { Reply, Close, Hold, Reset } kind;
-    std::string bytes;  // Reply only
+    enum Kind { Reply, Close, Hold, Reset, Trickle } kind;
+    std::string bytes;  // Reply and Trickle
 };
+constexpr int kTrickleGapMs = 100;
 
 Step Answer(std::string bytes) {
     return {Step::Reply, std::move(bytes)};
@@ -127,6 +129,13 @@ class ScriptedServer {
             }
         } else if (step.kind == Step::Hold) {
             while (WaitReadable(fd) && recv(fd, buffer, sizeof buffer, 0) > 0) {
+            }
+        } else if (step.kind == Step::Trickle) {
+            for (char byte : step.bytes) {
+                pollfd clientGone{fd, POLLIN, 0};
+                if (stop_ || poll(&clientGone, 1, kTrickleGapMs) != 0 ||
+                    send(fd, &byte, 1, MSG_NOSIGNAL) != 1)
+                    break;
             }
         } else if (step.kind == Step::Reset) {
             linger reset{1, 0};
@@ -339,8 +348,8 @@ TEST_F(HttpCallTest, RequestResetBeforeItWasWrittenIsSentOnceMore) {
         ScriptedServer server(c.script);
         AnsiString reply;
         std::u16string error;
-        bool ok = ClientHttpSendPlain(body, reply, error, "", "127.0.0.1", server.Port(), "merxa",
-                                      10000);
+        bool ok =
+            ClientHttpSendPlain(body, reply, error, "", "127.0.0.1", server.Port(), "merxa", 10000);
         EXPECT_EQ(ok, c.status.empty());
         EXPECT_EQ(reply, ok ? "hello" : "");
         std::vector<std::string> requests = server.Requests();
@@ -350,6 +359,24 @@ TEST_F(HttpCallTest, RequestResetBeforeItWasWrittenIsSentOnceMore) {
         }
         EXPECT_EQ(TakeLog(), ok ? Texts{} : Texts{"ClientHttpSend失败：" + c.status});
     }
+}
+
+// The time-out bounds the whole call: a reply trickled in, each byte well within it, cannot
+// hold the caller longer.
+TEST_F(HttpCallTest, TrickledReplyEndsByTheDeadline) {
+    constexpr auto kTimeOut = std::chrono::milliseconds(500);
+    const std::string trickled = Ok("hello");  // some 40 bytes: 4 s in all
+    ScriptedServer server({Step{Step::Trickle, trickled}});
+    AnsiString reply;
+    std::u16string error;
+    auto started = SteadyClock::now();
+    EXPECT_FALSE(ClientHttpSendPlain("q", reply, error, "", "127.0.0.1", server.Port(), "merxa",
+                                     static_cast<int>(kTimeOut.count())));
+    auto elapsed = SteadyClock::now() - started;
+    EXPECT_GE(elapsed, kTimeOut);
+    EXPECT_LT(elapsed, trickled.size() * std::chrono::milliseconds(kTrickleGapMs) / 2);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(TakeLog(), Texts{"ClientHttpSend失败：404"});
 }
 
 TEST_F(HttpCallTest, RefusedConnectionGivesItsReasonWithoutLog) {
@@ -402,7 +429,9 @@ TEST_F(HttpCallTest, BuildersSendNothingWithoutAHost) {
     ScriptedServer server({Answer(Ok("hello"))});
     common::SetHttpServerIp("");
     for (auto body : {common::HttpBody::Sealed, common::HttpBody::Plain})
-        EXPECT_EQ(common::SendToHttpServer(body, "abc", server.Port(), "merxa"), "");
+        EXPECT_EQ(common::SendToHttpServer(body, "abc", server.Port(), "merxa",
+                                           common::kBillingTimeOutMs),
+                  "");
     EXPECT_EQ(common::BillingHttpSend("abc"), "");
     EXPECT_EQ(common::BillingHttpSendPlain("abc"), "");
     EXPECT_TRUE(server.Requests().empty());
@@ -416,17 +445,20 @@ TEST_F(HttpCallTest, BuildersUseTheHostAndTheHttpKey) {
 
     // Without the key the sealed road stays shut; the relay's plain road does not need it.
     common::ResetSecretReportsForTesting();
-    EXPECT_EQ(common::SendToHttpServer(common::HttpBody::Sealed, "abc", server.Port(), "merxa"),
+    EXPECT_EQ(common::SendToHttpServer(common::HttpBody::Sealed, "abc", server.Port(), "merxa",
+                                       common::kBillingTimeOutMs),
               "");
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(TakeLog(), Texts{"keys.ini [keys] http missing"});
-    EXPECT_EQ(common::SendToHttpServer(common::HttpBody::Plain, "sealed", server.Port(), "merxa"),
+    EXPECT_EQ(common::SendToHttpServer(common::HttpBody::Plain, "sealed", server.Port(), "merxa",
+                                       common::kBillingTimeOutMs),
               vector["base64"]);
     EXPECT_EQ(server.Requests().at(0),
               plat::BuildHttpPost("127.0.0.1", server.Port(), "merxa", "sealed"));
 
     WriteFile(Folder() / "keys.ini", "[keys]\r\nhttp=" + key_ + "\r\n");
-    EXPECT_EQ(common::SendToHttpServer(common::HttpBody::Sealed, "abc", server.Port(), "merxa"),
+    EXPECT_EQ(common::SendToHttpServer(common::HttpBody::Sealed, "abc", server.Port(), "merxa",
+                                       common::kBillingTimeOutMs),
               std::string("abc") + std::string(13, '\0'));
     EXPECT_EQ(server.Requests().at(1),
               plat::BuildHttpPost("127.0.0.1", server.Port(), "merxa", vector["base64"]));
