@@ -54,11 +54,16 @@ class PlaySound {
     PlaySound& operator=(const PlaySound&) = delete;
 
     // Queues an item: a WAV file name of the voice folder, or "=" and a number text to read
-    // aloud (any item that holds "=" is a number item). Waits while kCapacity items are queued.
+    // aloud (any item that holds "=" is a number item). Waits while kCapacity items are queued:
+    // the link thread's feeding.
     void AddList(plat::AnsiString aStr);
-    // Queues the file that speaks one character of a PC name: "-", ".", a digit, or a Latin
-    // letter of either case; any other character queues nothing.
-    void AddShuzhi(char16_t aChr);
+    // The same without ever waiting, for the UI thread: false when the queue is full, and the
+    // item is dropped.
+    bool TryAddList(plat::AnsiString aStr);
+    // Queues, without waiting, the file that speaks one character of a PC name: "-", ".", a
+    // digit, or a Latin letter of either case; any other character queues nothing. False when
+    // the queue is full and the file is dropped. UI thread.
+    bool AddShuzhi(char16_t aChr);
     // Drops every queued item without waiting.
     void ClearList();
 

@@ -226,13 +226,10 @@ NoticeEnvironment MainFrm::MakeNoticeEnvironment() {
         dxAlertWindowManager1->Show(aCaption, aText);
     };
     env.runScript = [this](const std::string& aScript) { RunJs(aScript); };
-    env.addShuzhi = [this](char16_t aChr) {
-        if (FPlaySound)
-            FPlaySound->AddShuzhi(aChr);
-    };
+    // Without an announcer there is nothing to wait for and nothing to report.
+    env.addShuzhi = [this](char16_t aChr) { return !FPlaySound || FPlaySound->AddShuzhi(aChr); };
     env.addList = [this](const plat::AnsiString& aStr) {
-        if (FPlaySound)
-            FPlaySound->AddList(aStr);
+        return !FPlaySound || FPlaySound->TryAddList(aStr);
     };
     env.log = common::WriteLog;
     return env;
