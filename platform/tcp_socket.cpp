@@ -70,6 +70,15 @@ struct PendingLookUp {
     AddrInfoList list;
 };
 
+// The system's look-up of a stream socket's addresses; flags come on top of AI_NUMERICSERV.
+int GetAddresses(const std::string& host, const std::string& port, int flags, addrinfo** found) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | flags;
+    return getaddrinfo(host.c_str(), port.c_str(), &hints, found);
+}
+
 std::string LookUpErrorText(int result, int systemError) {
     return result == EAI_SYSTEM ? ErrnoText(systemError) : std::string(gai_strerror(result));
 }
@@ -80,12 +89,8 @@ std::string LookUpErrorText(int result, int systemError) {
 // thread is left to end by itself when the deadline passes first.
 AddrInfoList LookUp(const std::string& host, const std::string& port,
                     SteadyClock::time_point deadline, std::string& error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
     addrinfo* found = nullptr;
-    int result = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    const int result = GetAddresses(host, port, AI_NUMERICHOST, &found);
     if (result == 0)
         return AddrInfoList(found);
     if (result != EAI_NONAME) {
@@ -94,12 +99,8 @@ AddrInfoList LookUp(const std::string& host, const std::string& port,
     }
     auto pending = std::make_shared<PendingLookUp>();
     std::thread([pending, host, port] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_NUMERICSERV;
         addrinfo* found = nullptr;
-        const int result = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+        const int result = GetAddresses(host, port, 0, &found);
         const int systemError = errno;
         std::lock_guard guard(pending->lock);
         pending->result = result;

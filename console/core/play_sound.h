@@ -3,9 +3,10 @@
 // program one after another on a thread of its own, and reads amounts aloud in Chinese from
 // digit and unit files, so that nothing that announces ever waits for a sound.
 //
-// Threads: created and destroyed on the UI thread (by the main form). AddList, AddShuzhi and
-// ClearList are called from any thread (the link thread and the UI thread feed it). The
-// announcer thread alone plays; PlayWavFile and PlayNumber run on it.
+// Threads: created and destroyed on the UI thread (by the main form). The link thread feeds it
+// through AddList, which waits for room; the UI thread through AddShuzhi and TryAddList, which
+// never wait; ClearList from any thread. The announcer thread alone plays; PlayWavFile and
+// PlayNumber run on it.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
