@@ -102,7 +102,8 @@ bool ClientHttpSendPlain(const plat::AnsiString& aData, plat::AnsiString& aReply
 }
 
 plat::AnsiString SendToHttpServer(HttpBody body, const plat::AnsiString& aData,
-                                  const plat::AnsiString& aPort, const plat::AnsiString& aUrl) {
+                                  const plat::AnsiString& aPort, const plat::AnsiString& aUrl,
+                                  int aTimeOut) {
     const plat::AnsiString host = HttpServerIp();
     if (host.empty())
         return {};
@@ -115,17 +116,17 @@ plat::AnsiString SendToHttpServer(HttpBody body, const plat::AnsiString& aData,
     }
     plat::AnsiString reply;
     std::u16string error;
-    return HttpSend(body, aData, reply, error, key, host, aPort, aUrl, kDefaultTimeOutMs)
+    return HttpSend(body, aData, reply, error, key, host, aPort, aUrl, aTimeOut)
                ? reply
                : plat::AnsiString();
 }
 
 plat::AnsiString BillingHttpSend(const plat::AnsiString& aData) {
-    return SendToHttpServer(HttpBody::Sealed, aData, "58760", "merxa");
+    return SendToHttpServer(HttpBody::Sealed, aData, "58760", "merxa", kBillingTimeOutMs);
 }
 
 plat::AnsiString BillingHttpSendPlain(const plat::AnsiString& aData) {
-    return SendToHttpServer(HttpBody::Plain, aData, "58760", "merxa");
+    return SendToHttpServer(HttpBody::Plain, aData, "58760", "merxa", kBillingTimeOutMs);
 }
 
 }  // namespace common

@@ -4,7 +4,7 @@
 // console's relay uses; and where the program's calls go.
 //
 // Threads: the calls keep nothing between calls and may run on any thread, several at once;
-// each blocks its thread until the reply or the time-outs. The server address is written on
+// each blocks its thread until the reply or its deadline. The server address is written on
 // the UI thread and read anywhere.
 #include <string>
 
@@ -20,8 +20,9 @@ void SetHttpServerPort(const plat::AnsiString& port);
 plat::AnsiString HttpServerPort();
 
 // Posts the envelope of aData to aServer:aPort at "/" + aUrl. True when the service answered
-// status 200 and its reply was opened into aReply (padding zeros kept). aTimeOut limits
-// connecting and each send and receive, in milliseconds; 0 stands for 30000. A connection
+// status 200 and its reply was opened into aReply (padding zeros kept). aTimeOut, in
+// milliseconds (0 stands for 30000), is the deadline of the whole call: look-up, connecting,
+// sending and the reply. A connection
 // that cannot be made gives false and its reason in aError, and is not logged; any other
 // failure is logged ("ClientHttpSend失败：" and the status, or the error's text). When the
 // reply does not open, aReply keeps the raw reply body.
@@ -36,11 +37,15 @@ bool ClientHttpSendPlain(const plat::AnsiString& aData, plat::AnsiString& aReply
 
 enum class HttpBody { Sealed, Plain };
 
-// The builders' road to HttpServerIp at aPort, "/" + aUrl, with the 30000 ms time-out: the
-// reply, or the empty text on any failure. Nothing is sent while HttpServerIp is empty, nor
-// for a sealed body while the HTTP key is missing from the secrets file.
+// The deadline of the console's builders, for the page's calls and the relay's.
+inline constexpr int kBillingTimeOutMs = 30000;
+
+// The builders' road to HttpServerIp at aPort, "/" + aUrl, within aTimeOut ms: the reply, or
+// the empty text on any failure. Nothing is sent while HttpServerIp is empty, nor for a
+// sealed body while the HTTP key is missing from the secrets file.
 plat::AnsiString SendToHttpServer(HttpBody body, const plat::AnsiString& aData,
-                                  const plat::AnsiString& aPort, const plat::AnsiString& aUrl);
+                                  const plat::AnsiString& aPort, const plat::AnsiString& aUrl,
+                                  int aTimeOut);
 
 // The console's builders: the billing server's HTTP service at port "58760", path "merxa".
 // BillingHttpSend seals the page's text and opens the reply; BillingHttpSendPlain relays an

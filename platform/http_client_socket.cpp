@@ -10,6 +10,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <chrono>
 #include <utility>
 
 namespace plat {
@@ -69,6 +70,7 @@ std::string BuildHttpPost(std::string_view host, std::string_view port, std::str
 HttpClientSocket::HttpClientSocket(std::string host, std::string port, int timeoutMs)
     : host_(std::move(host)), port_(std::move(port)), timeoutMs_(timeoutMs) {
     socket_.SetTimeouts(timeoutMs_, timeoutMs_);
+    socket_.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_));
 }
 
 bool HttpClientSocket::Open(std::string& error) {
@@ -79,7 +81,9 @@ int HttpClientSocket::Post(std::string_view url, std::string_view body, std::str
     const std::string request = BuildHttpPost(host_, port_, url, body);
     int status = 0;
     Outcome outcome = Attempt(request, status, replyBody);
-    if (outcome == Outcome::SendReceiveFailed || outcome == Outcome::NoStatusLine) {
+    // Once the whole request has gone out the service may have run it (a sale, an order), so
+    // only a request that could not be written whole is sent again.
+    if (outcome == Outcome::SendFailed) {
         socket_.Close();
         std::string ignored;
         if (Open(ignored))
@@ -89,7 +93,8 @@ int HttpClientSocket::Post(std::string_view url, std::string_view body, std::str
     switch (outcome) {
         case Outcome::Replied:
             return status;
-        case Outcome::SendReceiveFailed:
+        case Outcome::SendFailed:
+        case Outcome::ReceiveFailed:
             replyBody.clear();
             return kHttpStatusSendReceiveFailed;
         default:
@@ -103,7 +108,7 @@ HttpClientSocket::Outcome HttpClientSocket::Attempt(const std::string& request, 
     try {
         socket_.SendAll(request.data(), request.size());
     } catch (const TcpError&) {
-        return Outcome::SendReceiveFailed;
+        return Outcome::SendFailed;
     }
     std::string pending;
     bool ended = false;
@@ -120,7 +125,7 @@ HttpClientSocket::Outcome HttpClientSocket::Attempt(const std::string& request, 
         while ((lineEnd = pending.find('\n')) == std::string::npos && !ended &&
                pending.size() < kHeaderLimit) {
             if (!receiveMore())
-                return Outcome::SendReceiveFailed;
+                return Outcome::ReceiveFailed;
         }
         std::string_view line(pending.data(), std::min(lineEnd, pending.size()));
         if (!line.starts_with("HTTP/1."))
@@ -140,18 +145,18 @@ HttpClientSocket::Outcome HttpClientSocket::Attempt(const std::string& request, 
                 std::size_t used = parser.put(boost::asio::buffer(pending), ec);
                 pending.erase(0, used);
                 if (ec && ec != http::error::need_more)
-                    return Outcome::SendReceiveFailed;
+                    return Outcome::ReceiveFailed;
                 if (parser.is_done())
                     break;
             }
             if (ended) {  // a reply without length or chunks ends with the connection
                 parser.put_eof(ec);
                 if (ec)
-                    return Outcome::SendReceiveFailed;
+                    return Outcome::ReceiveFailed;
                 break;
             }
             if (!receiveMore())
-                return Outcome::SendReceiveFailed;
+                return Outcome::ReceiveFailed;
         }
         if (status != 100) {
             replyBody = parser.release().body();

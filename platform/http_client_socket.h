@@ -1,6 +1,7 @@
 #pragma once
 // The small HTTP/1.1 client behind the encrypted call: one POST over a connection of its own,
-// sent once more over a new connection when the first attempt gets no usable reply.
+// sent once more over a new connection only when the first could not be written whole (a
+// service that may have received it must not run it twice), all within one deadline.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -26,7 +27,9 @@ std::string BuildHttpPost(std::string_view host, std::string_view port, std::str
 
 class HttpClientSocket {
   public:
-    // timeoutMs limits connecting, and each send and each receive.
+    // timeoutMs is the whole call's deadline, counted from here: the name's look-up,
+    // connecting, every send and the whole reply end by it, so that a service trickling its
+    // reply cannot hold the caller longer.
     HttpClientSocket(std::string host, std::string port, int timeoutMs);
 
     // Makes the connection; false with the reason when it cannot be made.
@@ -37,7 +40,7 @@ class HttpClientSocket {
     int Post(std::string_view url, std::string_view body, std::string& replyBody);
 
   private:
-    enum class Outcome { Replied, SendReceiveFailed, NoStatusLine, UnreadableStatus };
+    enum class Outcome { Replied, SendFailed, ReceiveFailed, NoStatusLine, UnreadableStatus };
     Outcome Attempt(const std::string& request, int& status, std::string& replyBody);
 
     std::string host_;

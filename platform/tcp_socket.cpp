@@ -5,10 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace plat {
 namespace {
@@ -54,6 +58,67 @@ int PollFor(int fd, short events, int timeoutMs) {
     }
 }
 
+using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoFree>;
+
+// A name look-up that may outlast its caller's wait: whichever of the two ends last frees it.
+struct PendingLookUp {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    int result = EAI_AGAIN;
+    int systemError = 0;
+    AddrInfoList list;
+};
+
+// The system's look-up of a stream socket's addresses; flags come on top of AI_NUMERICSERV.
+int GetAddresses(const std::string& host, const std::string& port, int flags, addrinfo** found) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | flags;
+    return getaddrinfo(host.c_str(), port.c_str(), &hints, found);
+}
+
+std::string LookUpErrorText(int result, int systemError) {
+    return result == EAI_SYSTEM ? ErrnoText(systemError) : std::string(gai_strerror(result));
+}
+
+// The addresses of host and port, or nothing with error's reason. A dotted address needs no
+// look-up; a name is looked up on a thread of its own, because the system's look-up has no
+// limit of its own and may wait on a name server far longer than the caller's deadline. The
+// thread is left to end by itself when the deadline passes first.
+AddrInfoList LookUp(const std::string& host, const std::string& port,
+                    SteadyClock::time_point deadline, std::string& error) {
+    addrinfo* found = nullptr;
+    const int result = GetAddresses(host, port, AI_NUMERICHOST, &found);
+    if (result == 0)
+        return AddrInfoList(found);
+    if (result != EAI_NONAME) {
+        error = LookUpErrorText(result, errno);
+        return nullptr;
+    }
+    auto pending = std::make_shared<PendingLookUp>();
+    std::thread([pending, host, port] {
+        addrinfo* found = nullptr;
+        const int result = GetAddresses(host, port, 0, &found);
+        const int systemError = errno;
+        std::lock_guard guard(pending->lock);
+        pending->result = result;
+        pending->systemError = systemError;
+        pending->list.reset(result == 0 ? found : nullptr);
+        pending->done = true;
+        pending->finished.notify_all();
+    }).detach();
+    std::unique_lock guard(pending->lock);
+    if (!pending->finished.wait_until(guard, deadline, [&] { return pending->done; })) {
+        error = ErrnoText(ETIMEDOUT);
+        return nullptr;
+    }
+    if (pending->result != 0)
+        error = LookUpErrorText(pending->result, pending->systemError);
+    return std::move(pending->list);
+}
+
 // One connect attempt, waited for until the deadline. Returns the connected descriptor or -1
 // with error set.
 int ConnectOne(const addrinfo& address, SteadyClock::time_point deadline, int& error) {
@@ -92,19 +157,15 @@ TcpSocket::~TcpSocket() {
 bool TcpSocket::Connect(const std::string& host, const std::string& port, int timeoutMs,
                         std::string& error) {
     Close();
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const int lookup = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-    if (lookup != 0) {
-        error = host + ":" + port + ": " +
-                (lookup == EAI_SYSTEM ? ErrnoText(errno) : std::string(gai_strerror(lookup)));
+    auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    if (deadline_)
+        deadline = std::min(deadline, *deadline_);
+    std::string reason;
+    AddrInfoList list = LookUp(host, port, deadline, reason);
+    if (!list) {
+        error = host + ":" + port + ": " + reason;
         return false;
     }
-    std::unique_ptr<addrinfo, AddrInfoFree> list(found);
     int lastError = ETIMEDOUT;
     for (const addrinfo* address = list.get(); address != nullptr; address = address->ai_next) {
         if (RemainingMs(deadline) == 0)
@@ -122,8 +183,12 @@ void TcpSocket::SetTimeouts(int receiveMs, int sendMs) {
     sendTimeoutMs_ = sendMs;
 }
 
+int TcpSocket::WaitLimit(int limitMs) const {
+    return deadline_ ? std::min(limitMs, RemainingMs(*deadline_)) : limitMs;
+}
+
 bool TcpSocket::WaitReadable(int waitMs) {
-    return fd_ >= 0 && PollFor(fd_, POLLIN, waitMs) > 0;
+    return fd_ >= 0 && PollFor(fd_, POLLIN, WaitLimit(waitMs)) > 0;
 }
 
 std::ptrdiff_t TcpSocket::Receive(void* buffer, std::size_t size) {
@@ -139,7 +204,7 @@ std::ptrdiff_t TcpSocket::ReceiveWithin(void* buffer, std::size_t size, int& err
         return -1;
     }
     for (;;) {
-        const int ready = PollFor(fd_, POLLIN, receiveTimeoutMs_);
+        const int ready = PollFor(fd_, POLLIN, WaitLimit(receiveTimeoutMs_));
         if (ready <= 0) {
             error = ready < 0 ? errno : 0;
             return -1;
@@ -173,7 +238,7 @@ void TcpSocket::SendAll(const void* bytes, std::size_t count) {
     while (count > 0) {
         if (fd_ < 0)
             Fail(Utf8ToAnsi(ErrnoText(ENOTCONN)));
-        const int ready = PollFor(fd_, POLLOUT, sendTimeoutMs_);
+        const int ready = PollFor(fd_, POLLOUT, WaitLimit(sendTimeoutMs_));
         if (ready <= 0)
             Fail(Utf8ToAnsi(ErrnoText(ready < 0 ? errno : ETIMEDOUT)));
         const ssize_t sent = send(fd_, at, count, MSG_NOSIGNAL);

@@ -7,7 +7,9 @@
 // Failures are reported where the callers handle them: connecting and reading what is there
 // return their outcome (a refused connect or a peer that closed is an ordinary result there);
 // the calls that must move every byte close the connection and raise TcpError.
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -29,14 +31,18 @@ class TcpSocket {
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
-    // Connects to host (a name or a dotted address) and port (decimal text), trying each
-    // address the name gives until timeoutMs has passed in all; an earlier connection is
-    // closed first. On failure the socket stays closed and error holds "host:port: reason".
+    // Connects to host (a name or a dotted address) and port (decimal text), looking the name
+    // up and trying each address it gives until timeoutMs has passed in all; an earlier
+    // connection is closed first. On failure the socket stays closed and error holds
+    // "host:port: reason".
     bool Connect(const std::string& host, const std::string& port, int timeoutMs,
                  std::string& error);
     // The limits of each later wait for data and each later wait to send; 30000 and 10000 ms
     // until set.
     void SetTimeouts(int receiveMs, int sendMs);
+    // From now on connecting and every wait end by deadline at the latest, whatever their own
+    // limits: the bound of a whole exchange over however many waits it takes.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
 
     // True when data (or the peer's close) arrives within waitMs or already waits.
     bool WaitReadable(int waitMs);
@@ -56,11 +62,14 @@ class TcpSocket {
 
   private:
     std::ptrdiff_t ReceiveWithin(void* buffer, std::size_t size, int& error);
+    // limitMs, cut short by the deadline when one is set.
+    int WaitLimit(int limitMs) const;
     [[noreturn]] void Fail(const AnsiString& text);
 
     int fd_ = -1;
     int receiveTimeoutMs_ = 30000;
     int sendTimeoutMs_ = 10000;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 }  // namespace plat

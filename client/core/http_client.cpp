@@ -6,7 +6,7 @@ namespace client {
 
 plat::AnsiString BillingHttpSend(const plat::AnsiString& aData) {
     return common::SendToHttpServer(common::HttpBody::Sealed, aData, common::HttpServerPort(),
-                                    kRelayPath);
+                                    kRelayPath, kRelayTimeOutMs);
 }
 
 }  // namespace client

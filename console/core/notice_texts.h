@@ -13,6 +13,11 @@ namespace console {
 inline constexpr const char* kPayNoticeCaption = "Orvane提示";
 inline constexpr const char* kOrderNoticeCaption = "吧台提示";
 
+// The notice (UTF-8, caption kOrderNoticeCaption) that tells the cashier that the link to the
+// message service never started because its key is missing: no payment reaches the console.
+inline constexpr const char* kLinkKeyMissingNoticeText =
+    "收款消息连接未启动：缺少连接密钥\r\n(keys.ini [keys] link)";
+
 // The payment notice (ANSI) for the push aPush whose object "Msg" is aMsg: for "paytype" 1
 // "微信收款:" amount, "订单号:" order number, "支付时间:" payment time; for 2 the same with
 // "支付宝收款:"; for any other type the empty text. The amount ("je") and the order number

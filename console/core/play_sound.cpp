@@ -149,10 +149,20 @@ void PlaySound::AddList(plat::AnsiString aStr) {
     itemOrTerminate_.notify_one();
 }
 
-void PlaySound::AddShuzhi(char16_t aChr) {
+bool PlaySound::TryAddList(plat::AnsiString aStr) {
+    std::lock_guard lock(mutex_);
+    if (FCmdList.size() >= kCapacity)
+        return false;
+    if (!terminated_) {  // as AddList: dropped like the queued items while the announcer ends
+        FCmdList.push_back(std::move(aStr));
+        itemOrTerminate_.notify_one();
+    }
+    return true;
+}
+
+bool PlaySound::AddShuzhi(char16_t aChr) {
     const std::u16string file = CharacterFile(aChr);
-    if (!file.empty())
-        AddList(plat::Utf16ToAnsi(file));
+    return file.empty() || TryAddList(plat::Utf16ToAnsi(file));
 }
 
 void PlaySound::ClearList() {

@@ -3,9 +3,10 @@
 // program one after another on a thread of its own, and reads amounts aloud in Chinese from
 // digit and unit files, so that nothing that announces ever waits for a sound.
 //
-// Threads: created and destroyed on the UI thread (by the main form). AddList, AddShuzhi and
-// ClearList are called from any thread (the link thread and the UI thread feed it). The
-// announcer thread alone plays; PlayWavFile and PlayNumber run on it.
+// Threads: created and destroyed on the UI thread (by the main form). The link thread feeds it
+// through AddList, which waits for room; the UI thread through AddShuzhi and TryAddList, which
+// never wait; ClearList from any thread. The announcer thread alone plays; PlayWavFile and
+// PlayNumber run on it.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -54,11 +55,16 @@ class PlaySound {
     PlaySound& operator=(const PlaySound&) = delete;
 
     // Queues an item: a WAV file name of the voice folder, or "=" and a number text to read
-    // aloud (any item that holds "=" is a number item). Waits while kCapacity items are queued.
+    // aloud (any item that holds "=" is a number item). Waits while kCapacity items are queued:
+    // the link thread's feeding.
     void AddList(plat::AnsiString aStr);
-    // Queues the file that speaks one character of a PC name: "-", ".", a digit, or a Latin
-    // letter of either case; any other character queues nothing.
-    void AddShuzhi(char16_t aChr);
+    // The same without ever waiting, for the UI thread: false when the queue is full, and the
+    // item is dropped.
+    bool TryAddList(plat::AnsiString aStr);
+    // Queues, without waiting, the file that speaks one character of a PC name: "-", ".", a
+    // digit, or a Latin letter of either case; any other character queues nothing. False when
+    // the queue is full and the file is dropped. UI thread.
+    bool AddShuzhi(char16_t aChr);
     // Drops every queued item without waiting.
     void ClearList();
 

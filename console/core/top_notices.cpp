@@ -1,7 +1,9 @@
 #include "console/core/top_notices.h"
 
+#include <cstddef>
 #include <exception>
 #include <optional>
+#include <string>
 
 #include "console/core/notice_texts.h"
 #include "platform/json.h"
@@ -9,8 +11,9 @@
 namespace console {
 namespace {
 
-void LogFailure(const NoticeEnvironment& aEnv, const char* aWhat, const char* aOperation) {
-    aEnv.log(plat::AnsiString(aWhat) + aOperation, common::LogType::ltError);
+void LogFailure(const NoticeEnvironment& aEnv, const plat::AnsiString& aWhat,
+                const char* aOperation) {
+    aEnv.log(aWhat + aOperation, common::LogType::ltError);
 }
 
 // Steps of the order notice up to the refresh request.
@@ -25,10 +28,16 @@ void AnnounceOrder(const plat::AnsiString& aJson, const NoticeEnvironment& aEnv)
     const plat::AnsiString pcName = plat::Utf8ToAnsi(msg->GetText("CpName"));
     const plat::AnsiString text = OrderNoticeText(pcName, *msg);
     // Byte by byte: both bytes of a Chinese character reach the announcer as two characters
-    // it has no file for, so only digits, Latin letters, "-" and "." are heard.
+    // it has no file for, so only digits, Latin letters, "-" and "." are heard. The window
+    // never waits for the announcer: a name too long for the queue is cut short.
+    size_t dropped = 0;
     for (char byte : pcName)
-        aEnv.addShuzhi(static_cast<char16_t>(static_cast<unsigned char>(byte)));
-    aEnv.addList(plat::Utf8ToAnsi("号机点购商品.wav"));
+        dropped += aEnv.addShuzhi(static_cast<char16_t>(static_cast<unsigned char>(byte))) ? 0 : 1;
+    dropped += aEnv.addList(plat::Utf8ToAnsi("号机点购商品.wav")) ? 0 : 1;
+    if (dropped > 0)
+        LogFailure(aEnv,
+                   "voice queue full, " + std::to_string(dropped) + " items of the order dropped",
+                   "=ShowOrderAlert=");
     aEnv.showNotice(kOrderNoticeCaption, plat::AnsiToUtf8(text));
 }
 

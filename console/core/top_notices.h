@@ -31,9 +31,10 @@ struct NoticeEnvironment {
     std::function<void(const std::string& aCaption, const std::string& aText)> showNotice;
     // Runs an ASCII script in the page; its result is not used.
     std::function<void(const std::string& aScript)> runScript;
-    // The voice announcer's AddShuzhi and AddList.
-    std::function<void(char16_t aChr)> addShuzhi;
-    std::function<void(const plat::AnsiString& aStr)> addList;
+    // The voice announcer's AddShuzhi and TryAddList, which never wait: false when the full
+    // queue dropped the item.
+    std::function<bool(char16_t aChr)> addShuzhi;
+    std::function<bool(const plat::AnsiString& aStr)> addList;
     // Never throws (WriteLog).
     std::function<void(const plat::AnsiString& aText, common::LogType aType)> log;
 };
@@ -50,7 +51,8 @@ void ShowPayAlert(const plat::AnsiString& aText, const NoticeEnvironment& aEnv);
 
 // From the ANSI JSON text of a client-order push: the notice "吧台提示" (PC name, payment type,
 // amount), the PC name read byte by byte through AddShuzhi, then "号机点购商品.wav". Without a
-// document or an object "Msg" there is no notice and no voice. In every case the page is then
+// document or an object "Msg" there is no notice and no voice. What the voice queue has no
+// room for is dropped, with one error entry for the order. In every case the page is then
 // asked to refresh its sales list. A failure before that is logged with "=ShowOrderAlert=".
 void ShowOrderAlert(const plat::AnsiString& aJson, const NoticeEnvironment& aEnv);
 

@@ -9,6 +9,7 @@
 #include "console/core/connection_state.h"
 #include "console/core/console_page_functions.h"
 #include "console/core/message_store.h"
+#include "console/core/notice_texts.h"
 #include "console/core/play_sound.h"
 #include "console/core/push_handler.h"
 #include "console/core/tcp_client.h"
@@ -101,6 +102,8 @@ void MainFrm::FormCreate() {
         // can hand on a message.
         FPlaySound = std::make_unique<PlaySound>();
         StartClientSocket(Handle());
+        // Only a missing link key leaves it off; the start goes on without a box to answer.
+        linkKeyMissing_ = !TcpClientThread;
         if (TcpClientThread) {
             pushHandler_ = std::make_unique<PushHandler>(
                 Handle(),
@@ -161,6 +164,18 @@ void MainFrm::InitWebPage() {
 void MainFrm::WkeWebBrowser1LoadEnd() {
     if (loginFrm_ != nullptr)
         loginFrm_->Hide();
+    if (!firstLoadEnded_) {
+        firstLoadEnded_ = true;
+        if (linkKeyMissing_)
+            TellLinkKeyMissing();
+    }
+}
+
+// Without its key the link never starts and so never reports a state: the page is told it is
+// not connected, and the cashier why no payment will come.
+void MainFrm::TellLinkKeyMissing() {
+    ConStateBranch(0);
+    dxAlertWindowManager1->Show(kOrderNoticeCaption, kLinkKeyMissingNoticeText);
 }
 
 void MainFrm::LoginOkChangeFrm() {
@@ -226,13 +241,10 @@ NoticeEnvironment MainFrm::MakeNoticeEnvironment() {
         dxAlertWindowManager1->Show(aCaption, aText);
     };
     env.runScript = [this](const std::string& aScript) { RunJs(aScript); };
-    env.addShuzhi = [this](char16_t aChr) {
-        if (FPlaySound)
-            FPlaySound->AddShuzhi(aChr);
-    };
+    // Without an announcer there is nothing to wait for and nothing to report.
+    env.addShuzhi = [this](char16_t aChr) { return !FPlaySound || FPlaySound->AddShuzhi(aChr); };
     env.addList = [this](const plat::AnsiString& aStr) {
-        if (FPlaySound)
-            FPlaySound->AddList(aStr);
+        return !FPlaySound || FPlaySound->TryAddList(aStr);
     };
     env.log = common::WriteLog;
     return env;

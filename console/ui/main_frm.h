@@ -72,6 +72,7 @@ class MainFrm {
     void FormDestroy();
     void InitWebPage();
     void WkeWebBrowser1LoadEnd();
+    void TellLinkKeyMissing();
     void BitBtn1Click();
     void Button3Click();
     void ConStateBranch(uintptr_t aState);
@@ -83,6 +84,10 @@ class MainFrm {
     LoginFrm* loginFrm_ = nullptr;
     int32_t FConState = 0;
     bool FIsLoad = false;
+    // Set when FormCreate left the link off for want of its key; the first load end tells the
+    // cashier and the page.
+    bool linkKeyMissing_ = false;
+    bool firstLoadEnded_ = false;
 
     plat::gui::MainWindow window_;
     // Widgets owned by the window.

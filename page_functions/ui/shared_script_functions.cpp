@@ -1,6 +1,8 @@
 #include "page_functions/ui/shared_script_functions.h"
 
 #include <array>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -8,6 +10,7 @@
 #include "common/logger.h"
 #include "page_functions/core/chosen_file.h"
 #include "platform/gui/dialogs.h"
+#include "platform/window_messages.h"
 #include "platform/wke/web_view.h"
 
 namespace page_functions {
@@ -75,11 +78,20 @@ void JsExitExe(const Target& aTarget, ScriptCall& aCall) {
     aCall.ReturnUndefined();
 }
 
-// Blocks the UI thread, and with it the page, until the reply or the time-outs.
+// The page waits for the reply, but the window does not: the call runs on a thread of its own
+// while the UI thread goes on handling its messages, so a payment that the link hands over
+// meanwhile is shown at once. An exit asked for meanwhile waits for the call, which ends by
+// its deadline.
 void JsGetHttpSend(const Target& aTarget, ScriptCall& aCall) {
-    plat::AnsiString reply =
-        aTarget.httpSend ? aTarget.httpSend(plat::Utf16ToAnsi(aCall.ArgText(0))) : "";
-    aCall.ReturnText(plat::AnsiToUtf16(reply));
+    if (!aTarget.httpSend) {
+        aCall.ReturnText(u"");
+        return;
+    }
+    std::future<plat::AnsiString> reply =
+        std::async(std::launch::async, aTarget.httpSend, plat::Utf16ToAnsi(aCall.ArgText(0)));
+    plat::WaitKeepingMessages(
+        [&reply] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    aCall.ReturnText(plat::AnsiToUtf16(reply.get()));
 }
 
 struct SharedFunction {

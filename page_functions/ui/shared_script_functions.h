@@ -6,7 +6,8 @@
 // below.
 //
 // UI thread only: every function runs inside the page's script call, and the page waits for
-// its answer. No failure reaches the page's engine.
+// its answer (JsGetHttpSend keeps the window's messages going meanwhile). No failure reaches
+// the page's engine.
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -33,7 +34,7 @@ struct ScriptWindowTarget {
     // answer, so that the page is not taken away while it waits.
     std::function<void()> exitHandler;
     // The program's request builder for JsGetHttpSend (BillingHttpSend of either program): ANSI
-    // body in, ANSI reply out, the empty text on any failure.
+    // body in, ANSI reply out, the empty text on any failure. Runs on a thread of its own.
     std::function<plat::AnsiString(const plat::AnsiString& aData)> httpSend;
 };
 

@@ -30,17 +30,21 @@ using plat::AnsiString;
 using SteadyClock = std::chrono::steady_clock;
 using Texts = std::vector<std::string>;
 
-// What the scripted service does with one connection, once it has read the request.
+// What the scripted service does with one connection, once it has read the request; Reset
+// reads only the first bytes there are and drops the connection with a reset; Trickle sends
+// its reply one byte every kTrickleGapMs until the client goes.
 struct Step {
-    enum Kind { Reply, Close, Hold } kind;
-    std::string bytes;  // Reply only
+    enum Kind { Reply, Close, Hold, Reset, Trickle } kind;
+    std::string bytes;  // Reply and Trickle
 };
+constexpr int kTrickleGapMs = 100;
 
 Step Answer(std::string bytes) {
     return {Step::Reply, std::move(bytes)};
 }
 const Step kClose{Step::Close, {}};
 const Step kHold{Step::Hold, {}};
+const Step kReset{Step::Reset, {}};
 
 std::string Ok(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -108,6 +112,8 @@ class ScriptedServer {
             if (got <= 0)
                 break;
             request.append(buffer, static_cast<std::size_t>(got));
+            if (step.kind == Step::Reset)
+                break;
         }
         {
             std::lock_guard guard(lock_);
@@ -124,6 +130,16 @@ class ScriptedServer {
         } else if (step.kind == Step::Hold) {
             while (WaitReadable(fd) && recv(fd, buffer, sizeof buffer, 0) > 0) {
             }
+        } else if (step.kind == Step::Trickle) {
+            for (char byte : step.bytes) {
+                pollfd clientGone{fd, POLLIN, 0};
+                if (stop_ || poll(&clientGone, 1, kTrickleGapMs) != 0 ||
+                    send(fd, &byte, 1, MSG_NOSIGNAL) != 1)
+                    break;
+            }
+        } else if (step.kind == Step::Reset) {
+            linger reset{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         }
     }
 
@@ -132,7 +148,7 @@ class ScriptedServer {
         if (headerEnd == std::string::npos)
             return false;
         std::size_t at = request.find("Content-Length: ");
-        std::size_t length = at < headerEnd ? std::stoul(request.substr(at + 16)) : 0;
+        std::size_t length = at < headerEnd ? std::stoul(request.substr(at + 16, 20)) : 0;
         return request.size() >= headerEnd + 4 + length;
     }
 
@@ -278,51 +294,89 @@ TEST_F(HttpCallTest, ReadsEveryFormOfReplyBody) {
     EXPECT_TRUE(TakeLog().empty());
 }
 
-TEST_F(HttpCallTest, FailedAttemptsAreSentOnceMoreThenGiveTheirStatus) {
+// Once the whole request has gone out the service may have run it, so nothing is sent again.
+TEST_F(HttpCallTest, FailuresAfterTheRequestWasWrittenGiveTheirStatusAtOnce) {
     constexpr int kTimeOutMs = 150;
     const std::string overCap = std::to_string(plat::kHttpMaxReplyBody + 1);
     const struct {
         const char* name;
         std::vector<Step> script;
-        std::size_t requests;
         std::string status;  // logged after "ClientHttpSend失败："; empty: success
     } cases[] = {
-        {"closed without answer", {kClose}, 2, "505"},
-        {"no answer", {kHold}, 2, "404"},
-        {"closed once, then answered", {kClose, Answer(Ok("hello"))}, 2, ""},
-        {"not HTTP/1.", {Answer("HTTP/2.0 200 OK\r\n\r\n")}, 2, "505"},
-        {"unreadable status", {Answer("HTTP/1.1 2x0 OK\r\n\r\n")}, 1, "505"},
-        {"body cut short", {Answer("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhel")}, 2, "404"},
+        {"closed without answer", {kClose, Answer(Ok("hello"))}, "505"},
+        {"no answer", {kHold, Answer(Ok("hello"))}, "404"},
+        {"not HTTP/1.", {Answer("HTTP/2.0 200 OK\r\n\r\n"), Answer(Ok("hello"))}, "505"},
+        {"unreadable status", {Answer("HTTP/1.1 2x0 OK\r\n\r\n")}, "505"},
+        {"body cut short", {Answer("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhel")}, "404"},
         {"declared body over the cap",
          {Answer("HTTP/1.1 200 OK\r\nContent-Length: " + overCap + "\r\n\r\n")},
-         2,
          "404"},
         {"body to the end over the cap",
          {Answer("HTTP/1.1 200 OK\r\n\r\n" + std::string(plat::kHttpMaxReplyBody + 1, 'x'))},
-         2,
          "404"},
-        {"server error", {Answer("HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\nbody")}, 1, "500"},
+        {"server error", {Answer("HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\nbody")}, "500"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(c.script);
         AnsiString reply;
         std::u16string error;
-        auto started = SteadyClock::now();
         bool ok = ClientHttpSendPlain("q", reply, error, "", "127.0.0.1", server.Port(), "merxa",
                                       kTimeOutMs);
-        auto elapsed = SteadyClock::now() - started;
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(reply, "");
+        EXPECT_EQ(error, u"");
+        EXPECT_EQ(server.Requests().size(), 1u);
+        EXPECT_EQ(TakeLog(), Texts{"ClientHttpSend失败：" + c.status});
+    }
+}
+
+// A request that the service dropped before it was written whole cannot have run there.
+TEST_F(HttpCallTest, RequestResetBeforeItWasWrittenIsSentOnceMore) {
+    // Larger than what the two ends' buffers take in, so the reset finds it still going out.
+    const std::string body(32 * 1024 * 1024, 'b');
+    const struct {
+        const char* name;
+        std::vector<Step> script;
+        std::string status;
+    } cases[] = {
+        {"answered the second time", {kReset, Answer(Ok("hello"))}, ""},
+        {"reset both times", {kReset}, "404"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.script);
+        AnsiString reply;
+        std::u16string error;
+        bool ok =
+            ClientHttpSendPlain(body, reply, error, "", "127.0.0.1", server.Port(), "merxa", 10000);
         EXPECT_EQ(ok, c.status.empty());
         EXPECT_EQ(reply, ok ? "hello" : "");
-        EXPECT_EQ(error, u"");
         std::vector<std::string> requests = server.Requests();
-        ASSERT_EQ(requests.size(), c.requests);
-        EXPECT_EQ(requests.back(), requests.front());
-        if (c.script[0].kind == Step::Hold) {
-            EXPECT_GE(elapsed, std::chrono::milliseconds(2 * kTimeOutMs));
+        ASSERT_EQ(requests.size(), 2u);
+        if (ok) {
+            EXPECT_EQ(requests[1], plat::BuildHttpPost("127.0.0.1", server.Port(), "merxa", body));
         }
         EXPECT_EQ(TakeLog(), ok ? Texts{} : Texts{"ClientHttpSend失败：" + c.status});
     }
+}
+
+// The time-out bounds the whole call: a reply trickled in, each byte well within it, cannot
+// hold the caller longer.
+TEST_F(HttpCallTest, TrickledReplyEndsByTheDeadline) {
+    constexpr auto kTimeOut = std::chrono::milliseconds(500);
+    const std::string trickled = Ok("hello");  // some 40 bytes: 4 s in all
+    ScriptedServer server({Step{Step::Trickle, trickled}});
+    AnsiString reply;
+    std::u16string error;
+    auto started = SteadyClock::now();
+    EXPECT_FALSE(ClientHttpSendPlain("q", reply, error, "", "127.0.0.1", server.Port(), "merxa",
+                                     static_cast<int>(kTimeOut.count())));
+    auto elapsed = SteadyClock::now() - started;
+    EXPECT_GE(elapsed, kTimeOut);
+    EXPECT_LT(elapsed, trickled.size() * std::chrono::milliseconds(kTrickleGapMs) / 2);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(TakeLog(), Texts{"ClientHttpSend失败：404"});
 }
 
 TEST_F(HttpCallTest, RefusedConnectionGivesItsReasonWithoutLog) {
@@ -375,7 +429,9 @@ TEST_F(HttpCallTest, BuildersSendNothingWithoutAHost) {
     ScriptedServer server({Answer(Ok("hello"))});
     common::SetHttpServerIp("");
     for (auto body : {common::HttpBody::Sealed, common::HttpBody::Plain})
-        EXPECT_EQ(common::SendToHttpServer(body, "abc", server.Port(), "merxa"), "");
+        EXPECT_EQ(common::SendToHttpServer(body, "abc", server.Port(), "merxa",
+                                           common::kBillingTimeOutMs),
+                  "");
     EXPECT_EQ(common::BillingHttpSend("abc"), "");
     EXPECT_EQ(common::BillingHttpSendPlain("abc"), "");
     EXPECT_TRUE(server.Requests().empty());
@@ -389,17 +445,20 @@ TEST_F(HttpCallTest, BuildersUseTheHostAndTheHttpKey) {
 
     // Without the key the sealed road stays shut; the relay's plain road does not need it.
     common::ResetSecretReportsForTesting();
-    EXPECT_EQ(common::SendToHttpServer(common::HttpBody::Sealed, "abc", server.Port(), "merxa"),
+    EXPECT_EQ(common::SendToHttpServer(common::HttpBody::Sealed, "abc", server.Port(), "merxa",
+                                       common::kBillingTimeOutMs),
               "");
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(TakeLog(), Texts{"keys.ini [keys] http missing"});
-    EXPECT_EQ(common::SendToHttpServer(common::HttpBody::Plain, "sealed", server.Port(), "merxa"),
+    EXPECT_EQ(common::SendToHttpServer(common::HttpBody::Plain, "sealed", server.Port(), "merxa",
+                                       common::kBillingTimeOutMs),
               vector["base64"]);
     EXPECT_EQ(server.Requests().at(0),
               plat::BuildHttpPost("127.0.0.1", server.Port(), "merxa", "sealed"));
 
     WriteFile(Folder() / "keys.ini", "[keys]\r\nhttp=" + key_ + "\r\n");
-    EXPECT_EQ(common::SendToHttpServer(common::HttpBody::Sealed, "abc", server.Port(), "merxa"),
+    EXPECT_EQ(common::SendToHttpServer(common::HttpBody::Sealed, "abc", server.Port(), "merxa",
+                                       common::kBillingTimeOutMs),
               std::string("abc") + std::string(13, '\0'));
     EXPECT_EQ(server.Requests().at(1),
               plat::BuildHttpPost("127.0.0.1", server.Port(), "merxa", vector["base64"]));

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "console/core/top_notices.h"
 #include "tests/console/recording_sound_output.h"
 #include "tests/console/voice_file_names.h"
 #include "tests/support/sandbox.h"
@@ -182,6 +184,39 @@ TEST_F(VoiceQueueThreadedTest, ClearListDropsQueuedItemsAndFreesRoom) {
     ASSERT_TRUE(output_.WaitFinished(2));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(output_.Started(), (Files{"叮咚.wav", "元.wav"}));
+}
+
+// The window feeds the announcer a client order's PC name and never waits for it: with the
+// queue held behind a sound that is playing, what does not fit is dropped and logged once.
+TEST_F(VoiceThreadedTest, OrderTooLongForTheQueueIsCutShortWithoutWaiting) {
+    PlaySound announcer(output_);
+    output_.Hold();
+    announcer.AddList(plat::Utf8ToAnsi("叮咚.wav"));
+    ASSERT_TRUE(output_.WaitStarted(1));
+    std::vector<std::string> logged;
+    NoticeEnvironment env{
+        [](const std::string&, const std::string&) {},
+        [](const std::string&) {},
+        [&](char16_t aChr) { return announcer.AddShuzhi(aChr); },
+        [&](const plat::AnsiString& aStr) { return announcer.TryAddList(aStr); },
+        [&](const plat::AnsiString& aText, common::LogType aType) {
+            logged.push_back((aType == common::LogType::ltError ? "error:" : "log:") +
+                             plat::AnsiToUtf8(aText));
+        },
+    };
+    const std::string order = R"({"Msg":{"CpName":")" + std::string(300, 'a') + R"("}})";
+    auto shown = std::async(std::launch::async, [&] { ShowOrderAlert(order, env); });
+    const bool returned = shown.wait_for(5s) == std::future_status::ready;
+    output_.AllowAll();  // a feeder that waits after all gets its room, so the test ends
+    shown.get();
+    EXPECT_TRUE(returned);
+    // 300 letters and the closing file for 100 places.
+    EXPECT_EQ(logged,
+              (Files{"error:voice queue full, 201 items of the order dropped=ShowOrderAlert="}));
+    ASSERT_TRUE(output_.WaitFinished(1 + PlaySound::kCapacity));
+    Files expected{"叮咚.wav"};
+    expected.insert(expected.end(), PlaySound::kCapacity, "a.wav");
+    EXPECT_EQ(output_.Started(), expected);
 }
 
 TEST_F(VoiceThreadedTest, DestroyWhileReadingFinishesTheNumberAndDropsTheRest) {

@@ -91,8 +91,14 @@ class Recorder {
                 Add("notice:" + caption + "|" + text);
             },
             [this](const std::string& script) { Add("script:" + script); },
-            [this](char16_t c) { Add("shuzhi:" + CharName(c)); },
-            [this](const plat::AnsiString& item) { Add("voice:" + plat::AnsiToUtf8(item)); },
+            [this](char16_t c) {
+                Add("shuzhi:" + CharName(c));
+                return true;
+            },
+            [this](const plat::AnsiString& item) {
+                Add("voice:" + plat::AnsiToUtf8(item));
+                return true;
+            },
             [this](const plat::AnsiString& text, LogType type) { Log(text, type); },
         };
     }
@@ -435,8 +441,8 @@ TEST_F(PushOnTheLinkThreaded, PaymentIsStoredAnnouncedShownAndAcknowledgedOnce) 
     // The window side as the main form wires it, with the announcer for the order's voice.
     env.sendTopMsg = [&](uintptr_t wParam, intptr_t lParam) {
         console::NoticeEnvironment notices = recorder.NoticeEnv();
-        notices.addShuzhi = [&voice](char16_t c) { voice.AddShuzhi(c); };
-        notices.addList = [&voice](const plat::AnsiString& item) { voice.AddList(item); };
+        notices.addShuzhi = [&voice](char16_t c) { return voice.AddShuzhi(c); };
+        notices.addList = [&voice](const plat::AnsiString& item) { return voice.TryAddList(item); };
         console::TopMsgBranch(wParam, lParam, notices);
     };
     env.log = recorder.PushEnv().log;

@@ -22,9 +22,13 @@ class Window {
                 events.push_back("notice:" + caption + "|" + text);
             },
             [this](const std::string& script) { events.push_back("script:" + script); },
-            [this](char16_t c) { events.push_back("shuzhi:" + std::string(1, char(c))); },
+            [this](char16_t c) {
+                events.push_back("shuzhi:" + std::string(1, char(c)));
+                return true;
+            },
             [this](const plat::AnsiString& item) {
                 events.push_back("voice:" + plat::AnsiToUtf8(item));
+                return true;
             },
             [this](const plat::AnsiString& text, LogType type) {
                 events.push_back((type == LogType::ltError ? "error:" : "log:") +

@@ -115,7 +115,8 @@ class WebHttpServerTest : public testing_support::SandboxLogTest {
         environment.cpuCount = cpuCount;
         environment.listenAddress = "127.0.0.1";
         environment.relay = [this](const plat::AnsiString& body) {
-            return common::SendToHttpServer(common::HttpBody::Plain, body, upstreamPort_, "merxa");
+            return common::SendToHttpServer(common::HttpBody::Plain, body, upstreamPort_, "merxa",
+                                            common::kBillingTimeOutMs);
         };
         server_ = std::make_unique<console::WebHttpServer>(kMainWindow, environment);
         log_->Take();

@@ -98,14 +98,15 @@ def test_payment_is_announced_once_in_order_and_its_repeat_with_the_chime_alone(
 
 
 def test_exit_while_a_payment_waits_for_the_window_ends_cleanly_and_a_restart_knows_it(console, billing, voice):
-    # A client order whose PC name is 99 long filler sounds fills the voice queue, so the link
-    # thread that takes the payment then waits for room for two filler sounds at least: its
-    # notice not yet sent to the window, and so the payment not yet recorded.
+    # A client order whose PC name is 98 long filler sounds fills the voice queue (with its
+    # chime and closing sound, all that the window queues without waiting), so the link thread
+    # that takes the payment then waits for room for two filler sounds at least: its notice not
+    # yet sent to the window, and so the payment not yet recorded.
     write_tone(console.path("swav", "x.wav"), TONES["x.wav"], FILLER_SECONDS)
     server, proc = start_linked(console, billing, "?login=a001&wbid=83")
     ctl = server.control
     check_bound(ctl)
-    ctl.push(pushes.client_order("x" * 99))
+    ctl.push(pushes.client_order("x" * 98))
     ctl.wait_for(lambda s: reports(s, "sales", "update"), 10, what="the order's refresh")
     ctl.push(PAYMENT)
     console.wait_log(re.escape("b- " + PAYMENT))

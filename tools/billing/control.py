@@ -78,7 +78,7 @@ class BillingControl:
         return self._post("/link/misbehave", mode=mode, conn=conn, on=on)
 
     def http_misbehave(self, mode: str, count: int = 1):
-        """close, hold, status500, chunked, no_length, bad_reply, continue100."""
+        """close, hold, status500, chunked, no_length, bad_reply, continue100, trickle."""
         return self._post("/http/misbehave", mode=mode, count=count)
 
     def http_reply(self, **texts):

@@ -24,7 +24,8 @@ MAX_BODY = 16 * 1024 * 1024
 READ_TIMEOUT = 60.0
 DEFAULT_PLAIN_REPLY = '{"ok":1,"form":"plain"}'
 
-MISBEHAVIOURS = ("close", "hold", "status500", "chunked", "no_length", "bad_reply", "continue100")
+MISBEHAVIOURS = ("close", "hold", "status500", "chunked", "no_length", "bad_reply", "continue100", "trickle")
+TRICKLE_GAP = 0.8  # seconds between the bytes of a trickled reply
 
 
 class BadRequest(Exception):
@@ -207,6 +208,9 @@ class HttpService(ThreadedService):
         if mode == "hold":
             self._hold(sock)
             return
+        if mode == "trickle":
+            self._trickle(sock, _response(200, reply))
+            return
         if mode == "status500":
             sock.sendall(_response(500, b"Internal Server Error"))
         elif mode == "chunked":
@@ -220,6 +224,19 @@ class HttpService(ThreadedService):
             sock.sendall(b"HTTP/1.1 100 Continue\r\n\r\n" + _response(200, reply))
         else:
             sock.sendall(_response(200, reply))
+
+    def _trickle(self, sock, data: bytes):
+        """Sends data one byte every TRICKLE_GAP seconds, each well within any receive limit,
+        until the client goes, a reset releases it or the server stops."""
+        with self._lock:
+            generation = self._hold_generation
+        for i in range(len(data)):
+            readable, _, _ = select.select([sock], [], [], TRICKLE_GAP)
+            with self._lock:
+                released = generation != self._hold_generation
+            if readable or released or self._stopping:
+                return  # a client that sent nothing more has closed its end
+            sock.sendall(data[i : i + 1])
 
     def _hold(self, sock):
         """Answers nothing until the client gives up, a reset releases it or the server stops."""

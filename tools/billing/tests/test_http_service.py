@@ -161,3 +161,15 @@ def test_malformed_requests_get_a_clear_status(port, ctl, raw, status):
             reply += chunk
     assert parse(reply)[1] == status
     assert http_requests(ctl.state())[0]["status"] == status
+
+
+def test_trickle_sends_the_reply_a_byte_at_a_time_until_released(port, ctl, keys):
+    ctl.http_misbehave("trickle")
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
+        sock.sendall(request_bytes(port, seal(keys, "slow")))
+        got = [sock.recv(4096), sock.recv(4096)]
+        ctl.http_release()
+        while chunk := sock.recv(4096):
+            got.append(chunk)
+    assert all(len(chunk) == 1 for chunk in got)
+    assert b"HTTP/1.1 200 OK".startswith(b"".join(got))
