@@ -52,7 +52,8 @@ void StopSignal::Request() {
 
 bool StopSignal::WaitFor(uint32_t ms) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return requested_.load(); });
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms),
+                             [this] { return requested_.load(); });
 }
 
 Clock& SystemClock() {

@@ -7,11 +7,13 @@
 // Failures are reported where the callers handle them: connecting and reading what is there
 // return their outcome (a refused connect or a peer that closed is an ordinary result there);
 // the calls that must move every byte close the connection and raise TcpError.
+#include <chrono>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 
 #include "platform/ansi_codec.h"
+#include "platform/clock.h"
 
 namespace plat {
 
@@ -43,9 +45,12 @@ class TcpSocket {
     // Reads what is there (at most size bytes), waiting up to the receive limit: the count,
     // 0 when the peer has closed, -1 on an error or a time-out.
     std::ptrdiff_t Receive(void* buffer, std::size_t size);
-    // Returns once all count bytes have arrived. The peer's close raises "服务端主动断开关闭",
-    // a wait longer than the receive limit "服务端响应超时", a socket error the system's text.
-    void ReceiveExact(void* buffer, std::size_t count);
+    // Returns true once all count bytes have arrived, false as soon as the stop is requested
+    // (the connection stays as it is). The deadline bounds the whole receive, however the
+    // bytes trickle in. The peer's close raises "服务端主动断开关闭", the deadline
+    // "服务端响应超时", a socket error the system's text.
+    bool ReceiveExactUntil(void* buffer, std::size_t count,
+                           std::chrono::steady_clock::time_point deadline, const StopSignal& stop);
     // Returns once every byte has gone out. A wait longer than the send limit or a socket
     // error raises the system's text.
     void SendAll(const void* bytes, std::size_t count);
@@ -55,7 +60,6 @@ class TcpSocket {
     void Close();
 
   private:
-    std::ptrdiff_t ReceiveWithin(void* buffer, std::size_t size, int& error);
     [[noreturn]] void Fail(const AnsiString& text);
 
     int fd_ = -1;

@@ -72,8 +72,8 @@ class ClientSocketThread {
     ClientSocketThread(const ClientSocketThread&) = delete;
     ClientSocketThread& operator=(const ClientSocketThread&) = delete;
 
-    // The stop request: it ends any pause at once and is noticed before each attempt and each
-    // cycle.
+    // The stop request: it ends any pause and any frame being received at once; a connection
+    // attempt runs to its end.
     void Terminate() { stop_.Request(); }
     // True once Execute has returned.
     bool Finished() const { return finished_; }

@@ -41,11 +41,12 @@ class LinkFixture : public testing_support::SandboxTest {
         SandboxTest::TearDown();
     }
 
-    void StartLink(bool listening = true) {
+    void StartLink(bool listening = true,
+                   console::LinkTimings timings = testing_support::FastTimings()) {
         peer_ = std::make_unique<LinkPeer>(listening);
         link_ = std::make_unique<ClientSocketThread>(kMainWindow, "127.0.0.1", peer_->Port(),
                                                      testing_support::kTestLinkKey,
-                                                     recorder_.Environment());
+                                                     recorder_.Environment(timings));
     }
 
     // Ends the link's thread, before the locals its handler uses go.
@@ -377,12 +378,55 @@ TEST_F(LinkThreadedTest, AnAcceptedBindingOrAKeepAliveEchoStartsThePausesAgain) 
         peer_->Close();
         pauses += c.pauses.size();
         logs += c.logs.size();
-        ASSERT_TRUE(WaitFor([&] { return ErrorPauses().size() == pauses && LogTexts().size() == logs; }));
+        ASSERT_TRUE(
+            WaitFor([&] { return ErrorPauses().size() == pauses && LogTexts().size() == logs; }));
         const auto allPauses = ErrorPauses();
         const auto allLogs = LogTexts();
-        EXPECT_EQ(std::vector<uint32_t>(allPauses.end() - c.pauses.size(), allPauses.end()), c.pauses);
-        EXPECT_EQ(std::vector<plat::AnsiString>(allLogs.end() - c.logs.size(), allLogs.end()), c.logs);
+        EXPECT_EQ(std::vector<uint32_t>(allPauses.end() - c.pauses.size(), allPauses.end()),
+                  c.pauses);
+        EXPECT_EQ(std::vector<plat::AnsiString>(allLogs.end() - c.logs.size(), allLogs.end()),
+                  c.logs);
     }
+}
+
+TEST_F(LinkThreadedTest, AFrameThatTricklesEndsByItsOverallLimit) {
+    auto handled = std::make_shared<std::atomic<bool>>(false);
+    StartLink();  // a frame has 1 s in all
+    link_->SetOnEventReadData([handled](MemoryStream&, const HeadPackClient&) { *handled = true; });
+    AcceptAndClose();
+    AcceptAndClose();
+    Connect();
+    // One byte every 100 ms: no single wait comes near the limit, the whole frame does.
+    const auto frame = testing_support::EncodeMessage(
+        HeadPackClient{console::kMsgPush, 0, 0, 0, 0, 0}, PayloadText("{\"Cmd\":3}"));
+    for (size_t i = 0; i < frame.size() && recorder_.Logs().size() < 3; ++i) {
+        peer_->SendRaw({frame[i]});
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(recorder_.WaitLogs(3));
+    const auto closed = ExecuteLog("服务端主动断开关闭");
+    EXPECT_EQ(LogTexts(), (std::vector<plat::AnsiString>{closed, closed + " (1 more times)",
+                                                         ExecuteLog("服务端响应超时")}));
+    EXPECT_FALSE(*handled);
+}
+
+TEST_F(LinkThreadedTest, StopDuringAHalfFrameEndsTheLinkAtOnce) {
+    auto timings = testing_support::FastTimings();
+    timings.receiveTimeoutMs = 20000;  // far beyond the wait for the end below
+    clock_.Hold(ClientSocketThread::kCyclePauseMs);
+    StartLink(true, timings);
+    Connect();
+    clock_.WaitHeld();                               // after the first cycle
+    peer_->SendRaw({0x2C, 0, 0, 0, 0x18, 0, 0, 0});  // 8 of 44 bytes
+    clock_.Release();
+    // The next cycle sends keep-alive 1 and then reads the frame.
+    auto keepAlive = peer_->Read();
+    ASSERT_TRUE(keepAlive);
+    EXPECT_EQ(keepAlive->head.Msg_Id, console::kMsgKeepAlive);
+    link_->Terminate();
+    ASSERT_TRUE(WaitFor([&] { return link_->Finished(); }));
+    EXPECT_EQ(States(), (std::vector<uint32_t>{1, 0}));
+    EXPECT_TRUE(recorder_.Logs().empty());
 }
 
 TEST_F(LinkThreadedTest, BadFramesEndTheConnectionQuietly) {

@@ -91,6 +91,7 @@ class TcpSocketTest : public testing::Test {
     Listener listener_;
     TcpSocket socket_;
     int peer_ = -1;
+    const plat::StopSignal noStop_;
 };
 
 TEST(TcpSocketConnect, ReachesANameAndEitherKindOfAddress) {
@@ -161,7 +162,11 @@ TEST_F(TcpSocketTest, ReceiveExactWaitsForEveryPiece) {
         PeerSends("ef");
     });
     char buffer[6];
-    EXPECT_EQ(RaisedText([&] { socket_.ReceiveExact(buffer, sizeof buffer); }), "");
+    EXPECT_EQ(RaisedText([&] {
+                  EXPECT_TRUE(socket_.ReceiveExactUntil(buffer, sizeof buffer,
+                                                        SteadyClock::now() + 5s, noStop_));
+              }),
+              "");
     later.join();
     EXPECT_EQ(std::string(buffer, 6), "abcdef");
 }
@@ -180,7 +185,10 @@ TEST_F(TcpSocketTest, ReceiveExactClosesAndRaisesTheLinkTexts) {
         if (c.peerCloses)
             shutdown(peer_, SHUT_WR);
         char buffer[4];
-        EXPECT_EQ(RaisedText([&] { socket_.ReceiveExact(buffer, sizeof buffer); }),
+        EXPECT_EQ(RaisedText([&] {
+                      socket_.ReceiveExactUntil(buffer, sizeof buffer, SteadyClock::now() + 200ms,
+                                                noStop_);
+                  }),
                   plat::Utf8ToAnsi(c.text));
         EXPECT_FALSE(socket_.IsOpen());
     }
@@ -212,7 +220,9 @@ TEST(TcpSocketClosed, ExactCallsRaiseNotConnectedAndReadsFail) {
     char buffer[4];
     EXPECT_FALSE(socket.WaitReadable(0));
     EXPECT_EQ(socket.Receive(buffer, sizeof buffer), -1);
-    EXPECT_THROW(socket.ReceiveExact(buffer, sizeof buffer), TcpError);
+    EXPECT_THROW(socket.ReceiveExactUntil(buffer, sizeof buffer, SteadyClock::now() + 1s,
+                                          plat::StopSignal()),
+                 TcpError);
     EXPECT_THROW(socket.SendAll("x", 1), TcpError);
 }
 
