@@ -1,8 +1,9 @@
 // The envelopes beside what they stand on, pair by pair in one process: each envelope against
 // the library doing the same work with nothing around it (OpenSSL's AES-128-ECB with a key
-// schedule made once, EVP_EncodeBlock/EVP_DecodeBlock, OPENSSL_buf2hexstr_ex and a table-driven
-// hex reader). The pairs run interleaved, repeated; at the end a table gives each pair's ratio
-// of medians (ours / reference, in throughput: 1.0 is as fast as the library).
+// schedule made once, in place on the padded text, then EVP_EncodeBlock/EVP_DecodeBlock,
+// OPENSSL_buf2hexstr_ex or a table-driven hex reader). The pairs run interleaved, repeated; at the
+// end a table gives each pair's ratio of medians (ours / reference, in throughput: 1.0 is as fast
+// as the library).
 #include <benchmark/benchmark.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -110,7 +111,8 @@ void Ours(benchmark::State& state, Form form, bool encrypt, size_t size) {
 void Reference(benchmark::State& state, Form form, bool encrypt, size_t size) {
     const plat::AnsiString text = PlainText(size);
     ReferenceCipher cipher(encrypt);
-    std::vector<uint8_t> blocks(Padded(size));
+    std::vector<uint8_t> blocks(Padded(size));  // the plain text, zero-padded
+    std::copy(text.begin(), text.end(), blocks.begin());
     std::string encoded(form == Form::Hex ? blocks.size() * 2 + 1 : (blocks.size() + 2) / 3 * 4 + 1,
                         '\0');
     if (!encrypt) {  // the encoded cipher text to start from
@@ -124,7 +126,6 @@ void Reference(benchmark::State& state, Form form, bool encrypt, size_t size) {
     }
     for (auto _ : state) {
         if (encrypt) {
-            std::copy(text.begin(), text.end(), blocks.begin());
             cipher.Process(blocks.data(), blocks.size());
             if (form == Form::Base64)
                 EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), blocks.data(),
