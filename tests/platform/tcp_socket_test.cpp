@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -192,6 +193,44 @@ TEST_F(TcpSocketTest, ReceiveExactClosesAndRaisesTheLinkTexts) {
                   plat::Utf8ToAnsi(c.text));
         EXPECT_FALSE(socket_.IsOpen());
     }
+}
+
+TEST_F(TcpSocketTest, ReceiveExactUntilBoundsTheWholeReceiveHoweverTheBytesTrickle) {
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 40 && !done; ++i) {
+            send(peer_, "x", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    char buffer[40];
+    EXPECT_EQ(RaisedText([&] {
+                  socket_.ReceiveExactUntil(buffer, sizeof buffer, SteadyClock::now() + 200ms,
+                                            noStop_);
+              }),
+              plat::Utf8ToAnsi("服务端响应超时"));
+    done = true;
+    trickle.join();
+    EXPECT_FALSE(socket_.IsOpen());
+}
+
+TEST_F(TcpSocketTest, ReceiveExactUntilEndsAtOnceOnAStopAndKeepsTheConnection) {
+    PeerSends("ab");
+    plat::StopSignal stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(50ms);
+        stop.Request();
+    });
+    char buffer[4];
+    bool complete = true;
+    EXPECT_EQ(RaisedText([&] {
+                  complete = socket_.ReceiveExactUntil(buffer, sizeof buffer,
+                                                       SteadyClock::now() + 60s, stop);
+              }),
+              "");
+    stopper.join();
+    EXPECT_FALSE(complete);
+    EXPECT_TRUE(socket_.IsOpen());
 }
 
 TEST_F(TcpSocketTest, SendAllToAPeerThatNeverReadsTimesOutAndCloses) {
