@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "common/base64.h"
 #include "platform/aes_block.h"
@@ -25,34 +26,53 @@ size_t KeyLength(KeySize keySize) {
     throw std::invalid_argument("unknown AES key size");
 }
 
-// The buffer is pre-filled, then overwritten from its start with as much of the key as fits.
-std::vector<uint8_t> KeyBuffer(const plat::AnsiString& key, KeySize keySize, uint8_t preFill) {
-    std::vector<uint8_t> buffer(KeyLength(keySize), preFill);
-    std::copy_n(key.begin(), std::min(key.size(), buffer.size()), buffer.begin());
-    return buffer;
-}
+// The key buffer: pre-filled, then overwritten from its start with as much of the key as fits.
+class KeyBuffer {
+  public:
+    KeyBuffer(const plat::AnsiString& key, KeySize keySize, uint8_t preFill)
+        : size_(KeyLength(keySize)) {
+        bytes_.fill(preFill);
+        std::copy_n(key.begin(), std::min(key.size(), size_), bytes_.begin());
+    }
+
+    AesBlockCipher& Cipher(AesBlockCipher::Direction direction) const {
+        return AesBlockCipher::ForThisThread({bytes_.data(), size_}, direction);
+    }
+
+  private:
+    std::array<uint8_t, 32> bytes_;
+    size_t size_;
+};
 
 // The text form fills a short ks128 key with copies of the number of missing bytes, as the
 // billing server does; the other sizes fill with zeros.
-std::vector<uint8_t> TextKey(const plat::AnsiString& key, KeySize keySize) {
-    const auto preFill = static_cast<uint8_t>(keySize == KeySize::ks128 ? 16 - key.size() % 16 : 0);
-    return KeyBuffer(key, keySize, preFill);
+KeyBuffer TextKey(const plat::AnsiString& key, KeySize keySize) {
+    return {key, keySize,
+            static_cast<uint8_t>(keySize == KeySize::ks128 ? 16 - key.size() % 16 : 0)};
 }
 
-std::vector<uint8_t> StreamKey(const plat::AnsiString& key, KeySize keySize) {
-    return KeyBuffer(key, keySize, 0);
+KeyBuffer StreamKey(const plat::AnsiString& key, KeySize keySize) {
+    return {key, keySize, 0};
 }
 
 size_t PaddedLength(size_t length) {
     return (length + kBlock - 1) / kBlock * kBlock;
 }
 
-void Encipher(std::span<uint8_t> blocks, std::span<const uint8_t> key) {
-    AesBlockCipher(key, AesBlockCipher::Direction::Encrypt).Process(blocks);
+// Enciphers plain into PaddedLength(plain.size()) bytes at out: the whole blocks straight from
+// the input, a short last block zero-padded.
+void EncipherPadded(std::span<const uint8_t> plain, uint8_t* out, AesBlockCipher& cipher) {
+    const size_t whole = plain.size() / kBlock * kBlock;
+    cipher.Process(plain.first(whole), out);
+    if (whole == plain.size())
+        return;
+    std::array<uint8_t, kBlock> last{};
+    std::copy(plain.begin() + static_cast<ptrdiff_t>(whole), plain.end(), last.begin());
+    cipher.Process(last, out + whole);
 }
 
-void Decipher(std::span<uint8_t> blocks, std::span<const uint8_t> key) {
-    AesBlockCipher(key, AesBlockCipher::Direction::Decrypt).Process(blocks);
+std::span<const uint8_t> BytesOf(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 constexpr int8_t kNotHex = -1;
@@ -70,26 +90,87 @@ constexpr std::array<int8_t, 256> MakeHexTable() {
 }
 constexpr std::array<int8_t, 256> kHexValue = MakeHexTable();
 
+// The upper-case digit of a nibble, without a branch or a table, so the loop below vectorises:
+// for 10 to 15, 9 - n wraps around and adds the 7 characters between "9" and "A".
+constexpr char HexDigit(unsigned n) {
+    return static_cast<char>(n + '0' + (((9 - n) >> 8) & 7));
+}
+
+char* HexEncodeTo(std::span<const uint8_t> bytes, char* out) {
+    const size_t count = bytes.size();
+    for (size_t i = 0; i < count; ++i) {
+        out[2 * i] = HexDigit(bytes[i] >> 4);
+        out[2 * i + 1] = HexDigit(bytes[i] & 0x0Fu);
+    }
+    return out + 2 * count;
+}
+
+// HexTextToBytes into count = text.size() / 2 bytes at out.
+void HexDecodeTo(std::string_view text, uint8_t* out, size_t count) {
+    const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+    size_t i = 0;
+    for (; i < count; ++i) {
+        const int high = kHexValue[in[2 * i]];
+        const int low = kHexValue[in[2 * i + 1]];
+        if ((high | low) < 0)
+            break;
+        out[i] = static_cast<uint8_t>(high << 4 | low);
+    }
+    std::fill(out + i, out + count, uint8_t{0});
+}
+
+// Fills count bytes of new room at the stream's position. When that fails the room is
+// cleared, so that no uncleared memory stays in the caller's stream.
+template <typename Fill>
+void FillSpace(MemoryStream& stream, size_t count, const Fill& fill) {
+    uint8_t* at = stream.WriteSpace(count);
+    try {
+        fill(at);
+    } catch (...) {
+        std::fill_n(at, count, uint8_t{0});
+        throw;
+    }
+}
+
+// How much plain text is enciphered and encoded at a time: whole blocks and whole Base64
+// lines, small enough that the cipher bytes are still in the cache when they are encoded.
+constexpr size_t kPiece = 16 * kBase64LineBytes * 4;
+static_assert(kPiece % kBlock == 0 && kPiece % kBase64LineBytes == 0);
+
 }  // namespace
 
 plat::AnsiString AesEncryptText(const plat::AnsiString& text, const plat::AnsiString& key,
                                 KeySize keySize, bool base64) {
-    std::vector<uint8_t> blocks(PaddedLength(text.size()), 0);
-    std::copy(text.begin(), text.end(), blocks.begin());
-    Encipher(blocks, TextKey(key, keySize));
-    return base64 ? Base64Encode(blocks) : BytesToHexText(blocks);
+    AesBlockCipher& cipher = TextKey(key, keySize).Cipher(AesBlockCipher::Direction::Encrypt);
+    const size_t cipherLength = PaddedLength(text.size());
+    plat::AnsiString out(base64 ? Base64EncodedLength(cipherLength) : cipherLength * 2, '\0');
+    const std::span<const uint8_t> plain = BytesOf(text);
+    std::array<uint8_t, kPiece> piece;
+    char* o = out.data();
+    for (size_t done = 0; done < plain.size(); done += kPiece) {
+        const auto part = plain.subspan(done, std::min(kPiece, plain.size() - done));
+        const std::span<const uint8_t> sealed(piece.data(), PaddedLength(part.size()));
+        EncipherPadded(part, piece.data(), cipher);
+        o = base64 ? Base64EncodeTo(sealed, o) : HexEncodeTo(sealed, o);
+    }
+    return out;
 }
 
 plat::AnsiString AesDecryptText(const plat::AnsiString& text, const plat::AnsiString& key,
                                 KeySize keySize, bool base64) {
-    std::vector<uint8_t> blocks = base64 ? Base64Decode(text) : HexTextToBytes(text);
-    if (blocks.size() % kBlock != 0)
+    // The cipher bytes are decoded into the result and deciphered there. The padding's zero
+    // bytes stay. The bytes are code-page 936 text already, and the round trip through UTF-16
+    // gives valid text back unchanged, so they are returned as they are.
+    plat::AnsiString out(base64 ? Base64DecodedMaxLength(text.size()) : text.size() / 2, '\0');
+    auto* bytes = reinterpret_cast<uint8_t*>(out.data());
+    if (base64)
+        out.resize(Base64DecodeTo(text, bytes));
+    else
+        HexDecodeTo(text, bytes, out.size());
+    if (out.size() % kBlock != 0)
         throw AesError("Invalid buffer size for decryption");
-    Decipher(blocks, TextKey(key, keySize));
-    // The padding's zero bytes stay. The bytes are code-page 936 text already, and the
-    // round trip through UTF-16 gives valid text back unchanged, so they are returned as
-    // they are.
-    return plat::AnsiString(blocks.begin(), blocks.end());
+    TextKey(key, keySize).Cipher(AesBlockCipher::Direction::Decrypt).Process({bytes, out.size()});
+    return out;
 }
 
 bool AesEncryptStream(MemoryStream& source, const plat::AnsiString& key, MemoryStream* dest,
@@ -104,10 +185,10 @@ bool AesEncryptStream(MemoryStream& source, const plat::AnsiString& key, MemoryS
             lengthField[i] = static_cast<uint8_t>(static_cast<uint64_t>(plainLength) >> (8 * i));
         dest->Write(lengthField, kLengthField);
 
-        std::vector<uint8_t> blocks(PaddedLength(plainLength), 0);
-        source.Read(blocks.data(), plainLength);
-        Encipher(blocks, StreamKey(key, keySize));
-        dest->Write(blocks.data(), blocks.size());
+        AesBlockCipher& cipher = StreamKey(key, keySize).Cipher(AesBlockCipher::Direction::Encrypt);
+        FillSpace(*dest, PaddedLength(plainLength),
+                  [&](uint8_t* at) { EncipherPadded(source.Bytes(), at, cipher); });
+        source.SetPosition(plainLength);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -129,18 +210,17 @@ bool AesDecryptStream(MemoryStream& source, const plat::AnsiString& key, MemoryS
             stored |= static_cast<uint64_t>(lengthField[i]) << (8 * i);
         const auto plainLength = static_cast<int64_t>(stored);
 
-        const size_t cipherLength = source.Size() - kLengthField;
-        if (cipherLength == 0 || cipherLength % kBlock != 0)
+        const auto cipherPart = source.Bytes().subspan(kLengthField);
+        if (cipherPart.empty() || cipherPart.size() % kBlock != 0)
             return false;
         // The length comes from the peer: one that the blocks cannot hold is refused before
         // anything is sized from it.
-        if (plainLength < 0 || static_cast<uint64_t>(plainLength) > cipherLength)
+        if (plainLength < 0 || static_cast<uint64_t>(plainLength) > cipherPart.size())
             return false;
 
-        std::vector<uint8_t> blocks(cipherLength);
-        source.Read(blocks.data(), cipherLength);
-        Decipher(blocks, StreamKey(key, keySize));
-        dest->Write(blocks.data(), blocks.size());
+        AesBlockCipher& cipher = StreamKey(key, keySize).Cipher(AesBlockCipher::Direction::Decrypt);
+        FillSpace(*dest, cipherPart.size(), [&](uint8_t* at) { cipher.Process(cipherPart, at); });
+        source.SetPosition(source.Size());
         dest->SetSize(start + static_cast<size_t>(plainLength));
         dest->SetPosition(start);
         return true;
@@ -150,25 +230,14 @@ bool AesDecryptStream(MemoryStream& source, const plat::AnsiString& key, MemoryS
 }
 
 plat::AnsiString BytesToHexText(std::span<const uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     plat::AnsiString text(bytes.size() * 2, '\0');
-    char* o = text.data();
-    for (const uint8_t b : bytes) {
-        *o++ = kDigits[b >> 4];
-        *o++ = kDigits[b & 0x0F];
-    }
+    HexEncodeTo(bytes, text.data());
     return text;
 }
 
 std::vector<uint8_t> HexTextToBytes(std::string_view text) {
-    std::vector<uint8_t> bytes(text.size() / 2, 0);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const int high = kHexValue[static_cast<uint8_t>(text[2 * i])];
-        const int low = kHexValue[static_cast<uint8_t>(text[2 * i + 1])];
-        if (high == kNotHex || low == kNotHex)
-            break;
-        bytes[i] = static_cast<uint8_t>(high << 4 | low);
-    }
+    std::vector<uint8_t> bytes(text.size() / 2);
+    HexDecodeTo(text, bytes.data(), bytes.size());
     return bytes;
 }
 

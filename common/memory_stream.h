@@ -4,10 +4,32 @@
 // and the size can be cut or extended independently of the position.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 namespace common {
+
+// Leaves new elements uninitialised, so that room about to be overwritten costs no clearing;
+// where the stream's bytes must be zero it clears them itself.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <typename U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 class MemoryStream {
   public:
@@ -25,6 +47,9 @@ class MemoryStream {
 
     // Writes at the position and moves it on; returns the count written.
     size_t Write(const void* buffer, size_t count);
+    // Makes room for count bytes at the position, as Write would, and moves the position past
+    // them; the caller fills all of them (they are not cleared).
+    uint8_t* WriteSpace(size_t count);
     // Reads up to count bytes from the position and moves it on; returns the count read.
     size_t Read(void* buffer, size_t count);
 
@@ -33,7 +58,10 @@ class MemoryStream {
     std::span<const uint8_t> Bytes() const { return data_; }
 
   private:
-    std::vector<uint8_t> data_;
+    // Grows the stream to at least size bytes; bytes below position_ that it adds are zero.
+    void GrowTo(size_t size);
+
+    std::vector<uint8_t, DefaultInitAllocator<uint8_t>> data_;
     size_t position_ = 0;
 };
 

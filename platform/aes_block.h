@@ -1,7 +1,7 @@
 #pragma once
 // The AES block cipher (FIPS-197) in ECB mode without padding, on OpenSSL's libcrypto.
 // The envelopes do their own zero padding and key rules; this only enciphers whole blocks.
-// One object per call: it is not shared between threads.
+// An object is not shared between threads; ForThisThread gives each thread its own.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,9 +20,15 @@ class AesBlockCipher {
     // otherwise and std::runtime_error when the library refuses the set-up.
     AesBlockCipher(std::span<const uint8_t> key, Direction direction);
 
-    // Enciphers or deciphers whole blocks in place; throws std::invalid_argument when the
-    // length is not a multiple of the block size.
-    void Process(std::span<uint8_t> blocks);
+    // This thread's cipher for the key and direction. The key schedule is made once per key on
+    // each thread and kept for the next call; a thread keeps the few keys it used last.
+    static AesBlockCipher& ForThisThread(std::span<const uint8_t> key, Direction direction);
+
+    // Enciphers or deciphers whole blocks from in to out, which is either the same memory or
+    // does not overlap it; throws std::invalid_argument when the length is not a multiple of
+    // the block size.
+    void Process(std::span<const uint8_t> in, uint8_t* out);
+    void Process(std::span<uint8_t> blocks) { Process(blocks, blocks.data()); }
 
   private:
     struct ContextFree {

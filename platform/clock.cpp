@@ -36,9 +36,25 @@ class RealClock final : public Clock {
     void SleepMs(uint32_t ms) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
+
+    bool SleepUnlessStopped(uint32_t ms, const StopSignal& stop) override {
+        return !stop.WaitFor(ms);
+    }
 };
 
 }  // namespace
+
+void StopSignal::Request() {
+    std::lock_guard lock(mutex_);
+    requested_ = true;
+    changed_.notify_all();
+}
+
+bool StopSignal::WaitFor(uint32_t ms) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms),
+                             [this] { return requested_.load(); });
+}
 
 Clock& SystemClock() {
     static RealClock clock;

@@ -1,6 +1,9 @@
 #pragma once
 // Time sources. Code with timers takes a Clock so that tests can drive time by hand.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace plat {
 
@@ -18,6 +21,20 @@ struct LocalDateTime {
     }
 };
 
+// A stop request that a waiting thread sees at once. Set once, never cleared; any thread.
+class StopSignal {
+  public:
+    void Request();
+    bool Requested() const { return requested_; }
+    // Waits up to ms of real time; true when the stop was requested by then.
+    bool WaitFor(uint32_t ms) const;
+
+  private:
+    std::atomic<bool> requested_{false};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+};
+
 class Clock {
   public:
     virtual ~Clock() = default;
@@ -26,6 +43,12 @@ class Clock {
     // The local wall-clock date and time.
     virtual LocalDateTime Now() = 0;
     virtual void SleepMs(uint32_t ms) = 0;
+    // Sleeps ms unless the stop comes first; true when the whole sleep passed. A clock whose
+    // sleep cannot be cut short sleeps the whole time.
+    virtual bool SleepUnlessStopped(uint32_t ms, const StopSignal& stop) {
+        SleepMs(ms);
+        return !stop.Requested();
+    }
 };
 
 // The real clocks: CLOCK_MONOTONIC, local time, and a real sleep.

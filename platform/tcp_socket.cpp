@@ -19,6 +19,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// How long an exact receive waits before it looks at its stop signal again.
+constexpr int kStopCheckSliceMs = 20;
+
 // The link's texts, kept in code page 936 like every text of the program.
 const AnsiString& PeerClosedText() {
     static const AnsiString text = Utf8ToAnsi("服务端主动断开关闭");
@@ -192,45 +195,46 @@ bool TcpSocket::WaitReadable(int waitMs) {
 }
 
 std::ptrdiff_t TcpSocket::Receive(void* buffer, std::size_t size) {
-    int ignored = 0;
-    return ReceiveWithin(buffer, size, ignored);
-}
-
-// One receive of at most size bytes within the receive limit: the count (0: the peer has
-// closed), or -1 with error set to the socket's error, or to 0 when nothing came in time.
-std::ptrdiff_t TcpSocket::ReceiveWithin(void* buffer, std::size_t size, int& error) {
-    if (fd_ < 0) {
-        error = ENOTCONN;
+    if (fd_ < 0)
         return -1;
-    }
     for (;;) {
-        const int ready = PollFor(fd_, POLLIN, WaitLimit(receiveTimeoutMs_));
-        if (ready <= 0) {
-            error = ready < 0 ? errno : 0;
+        if (PollFor(fd_, POLLIN, WaitLimit(receiveTimeoutMs_)) <= 0)
             return -1;
-        }
         const ssize_t got = recv(fd_, buffer, size, 0);
-        if (got >= 0)
+        if (got >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
             return got;
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-            error = errno;
-            return -1;
-        }
     }
 }
 
-void TcpSocket::ReceiveExact(void* buffer, std::size_t count) {
+bool TcpSocket::ReceiveExactUntil(void* buffer, std::size_t count, SteadyClock::time_point deadline,
+                                  const StopSignal& stop) {
     auto* at = static_cast<char*>(buffer);
     while (count > 0) {
-        int error = 0;
-        const std::ptrdiff_t got = ReceiveWithin(at, count, error);
+        if (stop.Requested())
+            return false;
+        if (fd_ < 0)
+            Fail(Utf8ToAnsi(ErrnoText(ENOTCONN)));
+        const int left = RemainingMs(deadline);
+        if (left == 0)
+            Fail(ReceiveTimeoutText());
+        // Short waits, so that a stop is seen at once.
+        const int ready = PollFor(fd_, POLLIN, std::min(left, kStopCheckSliceMs));
+        if (ready < 0)
+            Fail(Utf8ToAnsi(ErrnoText(errno)));
+        if (ready == 0)
+            continue;
+        const ssize_t got = recv(fd_, at, count, 0);
         if (got == 0)
             Fail(PeerClosedText());
-        if (got < 0)
-            Fail(error == 0 ? ReceiveTimeoutText() : Utf8ToAnsi(ErrnoText(error)));
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            Fail(Utf8ToAnsi(ErrnoText(errno)));
+        }
         at += got;
         count -= static_cast<std::size_t>(got);
     }
+    return true;
 }
 
 void TcpSocket::SendAll(const void* bytes, std::size_t count) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/ansi_codec.h"
+#include "platform/clock.h"
 
 namespace plat {
 
@@ -49,9 +50,12 @@ class TcpSocket {
     // Reads what is there (at most size bytes), waiting up to the receive limit: the count,
     // 0 when the peer has closed, -1 on an error or a time-out.
     std::ptrdiff_t Receive(void* buffer, std::size_t size);
-    // Returns once all count bytes have arrived. The peer's close raises "服务端主动断开关闭",
-    // a wait longer than the receive limit "服务端响应超时", a socket error the system's text.
-    void ReceiveExact(void* buffer, std::size_t count);
+    // Returns true once all count bytes have arrived, false as soon as the stop is requested
+    // (the connection stays as it is). The deadline bounds the whole receive, however the
+    // bytes trickle in. The peer's close raises "服务端主动断开关闭", the deadline
+    // "服务端响应超时", a socket error the system's text.
+    bool ReceiveExactUntil(void* buffer, std::size_t count,
+                           std::chrono::steady_clock::time_point deadline, const StopSignal& stop);
     // Returns once every byte has gone out. A wait longer than the send limit or a socket
     // error raises the system's text.
     void SendAll(const void* bytes, std::size_t count);
@@ -61,7 +65,6 @@ class TcpSocket {
     void Close();
 
   private:
-    std::ptrdiff_t ReceiveWithin(void* buffer, std::size_t size, int& error);
     // limitMs, cut short by the deadline when one is set.
     int WaitLimit(int limitMs) const;
     [[noreturn]] void Fail(const AnsiString& text);

@@ -55,6 +55,11 @@ class ClientSocketThread {
     static constexpr uint32_t kPauseAfterFailedAttemptMs = 3000;
     static constexpr uint32_t kCyclePauseMs = 100;
     static constexpr uint32_t kPauseAfterCloseMs = 100;
+    // After a connection ends by an error the pause doubles each time, from the first to the
+    // longest, and starts again from the first once the service has answered (a binding
+    // accepted or a keep-alive echoed): a service that accepts and closes is not hammered.
+    static constexpr uint32_t kFirstPauseAfterErrorMs = 3000;
+    static constexpr uint32_t kLongestPauseAfterErrorMs = 60000;
     static constexpr uint32_t kKeepAliveIntervalMs = 5000;
     static constexpr uint32_t kLivenessLimitMs = 30000;
 
@@ -67,8 +72,9 @@ class ClientSocketThread {
     ClientSocketThread(const ClientSocketThread&) = delete;
     ClientSocketThread& operator=(const ClientSocketThread&) = delete;
 
-    // The stop request, noticed before each attempt and each cycle.
-    void Terminate() { terminated_ = true; }
+    // The stop request: it ends any pause and any frame being received at once; a connection
+    // attempt runs to its end.
+    void Terminate() { stop_.Request(); }
     // True once Execute has returned.
     bool Finished() const { return finished_; }
 
@@ -89,7 +95,8 @@ class ClientSocketThread {
     void SendCheShiFile();
 
     // Dispatches a decrypted plain message: a keep-alive echo sets the liveness tick, any
-    // other message goes to the handler. Link thread.
+    // other message goes to the handler. An echo or an accepted binding shows that the service
+    // answers. Link thread.
     void ReadData(common::MemoryStream& aStream);
 
     int32_t ConState() const { return FConState; }
@@ -103,6 +110,8 @@ class ClientSocketThread {
     void RunConnection(common::MemoryStream& aFrame, common::MemoryStream& aPlain);
     bool Cycle(common::MemoryStream& aFrame, common::MemoryStream& aPlain);
     bool ReceiveFrame(common::MemoryStream& aFrame, common::MemoryStream& aPlain);
+    void PauseAfterFailure();
+    void ServiceAnswered();
     void ConnectState(int32_t aState);
     void SendBuff(const uint8_t* aP, uint32_t aSize);
     void SendMacAddress();
@@ -111,7 +120,12 @@ class ClientSocketThread {
     HeadPackClient NewHead(uint32_t aMsgId);
     bool OnLinkThread() const { return std::this_thread::get_id() == linkThreadId_.load(); }
     // Logging never raises into the link: a log file that cannot be opened loses the entry.
+    // A line like the one before is only counted; the count is written, as the earlier line
+    // followed by " (N more times)", before a different line, once the service answers and
+    // when the thread ends.
     void Log(const plat::AnsiString& aText) noexcept;
+    void FlushRepeatedLog() noexcept;
+    void WriteRepeats();
 
     const plat::WindowHandle FMainHanld;
     FrameQueue FCmdList{kSendQueueDepth};
@@ -120,6 +134,7 @@ class ClientSocketThread {
     const int FPort;
     std::atomic<int32_t> FConState{0};
     std::atomic<uint32_t> FRevcKeepAlive{0};
+    std::atomic<uint32_t> pauseAfterError_{kFirstPauseAfterErrorMs};
     uint32_t FSendKeepAlive = 0;
     int32_t keepAliveCounter_ = 0;
 
@@ -133,9 +148,13 @@ class ClientSocketThread {
     std::mutex handlerLock_;
     std::shared_ptr<const EventReadData> FOnEventReadData;
 
+    std::mutex logLock_;
+    plat::AnsiString lastLog_;
+    uint32_t lastLogRepeats_ = 0;
+
     const plat::AnsiString linkKey_;
     LinkEnvironment env_;
-    std::atomic<bool> terminated_{false};
+    plat::StopSignal stop_;
     std::atomic<bool> finished_{false};
     std::atomic<std::thread::id> linkThreadId_{};
     std::thread thread_;  // last: starts once everything above exists

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
+#include "common/base64.h"
 #include "tests/support/vectors.h"
 
 namespace {
@@ -101,6 +105,60 @@ TEST(AesText, Base64LinesFollowTheCipherLength) {
             EXPECT_EQ(back, plain + std::string(c.to - n, '\0'));
         }
     }
+}
+
+// Long texts are enciphered and encoded a piece at a time. Under a 16-byte key both forms use
+// the key unchanged, so the text form must give the stream form's cipher bytes, encoded.
+TEST(AesText, LongTextsGiveTheWholeCipherText) {
+    const std::string key16 = "0123456789abcdef";
+    for (const size_t size : {3647u, 3648u, 3649u, 10001u, 65536u}) {
+        SCOPED_TRACE(size);
+        std::string plain(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            plain[i] = static_cast<char>(i * 7 + i / 251);
+        MemoryStream source = StreamOf(plain);
+        MemoryStream sealed;
+        ASSERT_TRUE(AesEncryptStream(source, key16, &sealed, KeySize::ks128));
+        const auto cipher = sealed.Bytes().subspan(8);
+        const std::string base64 = AesEncryptText(plain, key16, KeySize::ks128, true);
+        EXPECT_EQ(base64, common::Base64Encode(cipher));
+        EXPECT_EQ(AesEncryptText(plain, key16, KeySize::ks128, false),
+                  common::BytesToHexText(cipher));
+        std::string padded = plain;
+        padded.resize(cipher.size(), '\0');
+        EXPECT_EQ(AesDecryptText(base64, key16, KeySize::ks128, true), padded);
+    }
+}
+
+// Each thread keeps the key schedules of the keys it used last; more keys than it keeps, on
+// several threads at once, still give every call its own key's result.
+TEST(AesThreadedTest, ManyKeysOnManyThreadsGiveEachKeysResult) {
+    std::vector<std::string> keys;
+    std::vector<std::string> expected;
+    for (int k = 0; k < 12; ++k) {
+        keys.push_back("key-" + std::to_string(k));
+        expected.push_back(AesEncryptText("payment 42", keys.back(), KeySize::ks128, true));
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                for (size_t k = 0; k < keys.size(); ++k) {
+                    const size_t at = (k * 5 + static_cast<size_t>(t + round)) % keys.size();
+                    const std::string sealed =
+                        AesEncryptText("payment 42", keys[at], KeySize::ks128, true);
+                    const std::string plain =
+                        AesDecryptText(sealed, keys[at], KeySize::ks128, true);
+                    if (sealed != expected[at] || plain.substr(0, 10) != "payment 42")
+                        ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(AesText, CipherBytesNotWholeBlocksRaise) {

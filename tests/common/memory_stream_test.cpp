@@ -29,4 +29,16 @@ TEST(MemoryStream, ReadStopsAtEndAndSetSizeClampsPosition) {
               std::string("abc\0\0z", 6));
 }
 
+// The stream keeps its memory when emptied; bytes it adds without a write still read as zero.
+TEST(MemoryStream, BytesAddedWithoutAWriteAreZeroAlsoInReusedMemory) {
+    common::MemoryStream s;
+    s.Write("abcdefgh", 8);
+    s.Clear();
+    s.SetSize(3);
+    s.SetPosition(5);
+    s.Write("z", 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.Data()), s.Size()),
+              std::string("\0\0\0\0\0z", 6));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -40,11 +41,12 @@ class LinkFixture : public testing_support::SandboxTest {
         SandboxTest::TearDown();
     }
 
-    void StartLink(bool listening = true) {
+    void StartLink(bool listening = true,
+                   console::LinkTimings timings = testing_support::FastTimings()) {
         peer_ = std::make_unique<LinkPeer>(listening);
         link_ = std::make_unique<ClientSocketThread>(kMainWindow, "127.0.0.1", peer_->Port(),
                                                      testing_support::kTestLinkKey,
-                                                     recorder_.Environment());
+                                                     recorder_.Environment(timings));
     }
 
     // Ends the link's thread, before the locals its handler uses go.
@@ -72,6 +74,29 @@ class LinkFixture : public testing_support::SandboxTest {
         auto hello = peer_->Read();
         ASSERT_TRUE(hello);
         ASSERT_EQ(hello->head.Msg_Id, console::kMsgHello);
+    }
+
+    // The pauses after errors: every sleep longer than a cycle's (in the tests that look at
+    // them, no attempt fails).
+    std::vector<uint32_t> ErrorPauses() const {
+        std::vector<uint32_t> pauses;
+        for (uint32_t ms : clock_.Sleeps())
+            if (ms > ClientSocketThread::kCyclePauseMs)
+                pauses.push_back(ms);
+        return pauses;
+    }
+
+    std::vector<plat::AnsiString> LogTexts() const {
+        std::vector<plat::AnsiString> texts;
+        for (const auto& entry : recorder_.Logs())
+            texts.push_back(entry.first);
+        return texts;
+    }
+
+    // The service accepts the link's next connection and closes it at once.
+    void AcceptAndClose() {
+        ASSERT_TRUE(peer_->Accept());
+        peer_->Close();
     }
 
     std::vector<uint32_t> States() const {
@@ -231,7 +256,7 @@ TEST_F(LinkThreadedTest, AfterConnectHelloThenStoredBindingThenKeepAlive1) {
     }
 }
 
-TEST_F(LinkThreadedTest, EchoedKeepAlivesRun1To8AndRestartAfterPeerClose) {
+TEST_F(LinkThreadedTest, EchoedKeepAlivesRun1To8AndRestartAfterPeerCloseAndPause) {
     StartLink();
     Connect();
     std::vector<uint32_t> ticks;
@@ -255,7 +280,7 @@ TEST_F(LinkThreadedTest, EchoedKeepAlivesRun1To8AndRestartAfterPeerClose) {
     ASSERT_TRUE(recorder_.WaitPosts(3));
     const auto posts = recorder_.Posts();
     EXPECT_EQ(States(), (std::vector<uint32_t>{1, 0, 1}));
-    EXPECT_EQ(posts[2].tick, posts[1].tick);  // reconnected at once
+    EXPECT_EQ(posts[2].tick - posts[1].tick, ClientSocketThread::kFirstPauseAfterErrorMs);
 
     auto hello = peer_->Read();
     auto keepAlive = peer_->Read();  // no binding stored: the keep-alive comes second
@@ -287,7 +312,7 @@ TEST_F(LinkThreadedTest, UnreachableServiceIsTriedAgainAfter3sWithoutLogOrState)
     EXPECT_TRUE(recorder_.WaitPosts(1));
 }
 
-TEST_F(LinkThreadedTest, FrameStoppingHalfwayTimesOutAndReconnectsAtOnce) {
+TEST_F(LinkThreadedTest, FrameStoppingHalfwayTimesOutAndReconnectsAfterThePause) {
     StartLink();
     Connect();
     peer_->SendRaw({0x2C, 0, 0, 0, 0x18, 0, 0, 0});  // 8 of 44 bytes
@@ -296,7 +321,112 @@ TEST_F(LinkThreadedTest, FrameStoppingHalfwayTimesOutAndReconnectsAtOnce) {
     ASSERT_TRUE(recorder_.WaitPosts(3));
     const auto posts = recorder_.Posts();
     EXPECT_EQ(posts[1].wParam, 0u);
-    EXPECT_EQ(posts[2].tick, posts[1].tick);
+    EXPECT_EQ(posts[2].tick - posts[1].tick, ClientSocketThread::kFirstPauseAfterErrorMs);
+}
+
+TEST_F(LinkThreadedTest, ServiceThatAcceptsAndClosesGetsDoublingPausesAndOneLogLine) {
+    clock_.Hold(ClientSocketThread::kLongestPauseAfterErrorMs);
+    StartLink();
+    for (int i = 0; i < 6; ++i)
+        AcceptAndClose();
+    ASSERT_TRUE(WaitFor([&] { return ErrorPauses().size() == 6; }, 30s));
+    EXPECT_EQ(ErrorPauses(), (std::vector<uint32_t>{3000, 6000, 12000, 24000, 48000, 60000}));
+    clock_.Release();
+    AcceptAndClose();
+    ASSERT_TRUE(WaitFor([&] { return ErrorPauses().size() == 7; }));
+    EXPECT_EQ(ErrorPauses().back(), ClientSocketThread::kLongestPauseAfterErrorMs);
+
+    // Connected at 0, 3 and 9 s in the first 10 s.
+    const auto posts = recorder_.Posts();
+    const auto connectsIn10s = std::count_if(posts.begin(), posts.end(), [&](const auto& p) {
+        return p.wParam == 1 && p.tick - posts[0].tick < 10000;
+    });
+    EXPECT_EQ(connectsIn10s, 3);
+
+    link_->Terminate();
+    ASSERT_TRUE(WaitFor([&] { return link_->Finished(); }));
+    const auto line = ExecuteLog("服务端主动断开关闭");
+    EXPECT_EQ(LogTexts(), (std::vector<plat::AnsiString>{line, line + " (6 more times)"}));
+}
+
+TEST_F(LinkThreadedTest, AnAcceptedBindingOrAKeepAliveEchoStartsThePausesAgain) {
+    const auto line = ExecuteLog("服务端主动断开关闭");
+    const struct {
+        const char* what;
+        bool echo;  // else the binding's acceptance
+        std::vector<uint32_t> pauses;
+        std::vector<plat::AnsiString> logs;
+    } cases[] = {
+        {"binding accepted", false, {3000, 6000, 3000}, {line, line + " (1 more times)", line}},
+        {"keep-alive echoed", true, {6000, 12000, 3000}, {line + " (2 more times)", line}},
+    };
+    StartLink();
+    size_t pauses = 0;
+    size_t logs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AcceptAndClose();
+        AcceptAndClose();
+        Connect();
+        if (c.echo) {
+            auto keepAlive = peer_->ReadUntil(console::kMsgKeepAlive);
+            ASSERT_TRUE(keepAlive);
+            peer_->Send(keepAlive->head);
+        } else {
+            peer_->Send(HeadPackClient{console::kMsgBinding, 0, 0, 0, 0, 0});
+        }
+        peer_->Close();
+        pauses += c.pauses.size();
+        logs += c.logs.size();
+        ASSERT_TRUE(
+            WaitFor([&] { return ErrorPauses().size() == pauses && LogTexts().size() == logs; }));
+        const auto allPauses = ErrorPauses();
+        const auto allLogs = LogTexts();
+        EXPECT_EQ(std::vector<uint32_t>(allPauses.end() - c.pauses.size(), allPauses.end()),
+                  c.pauses);
+        EXPECT_EQ(std::vector<plat::AnsiString>(allLogs.end() - c.logs.size(), allLogs.end()),
+                  c.logs);
+    }
+}
+
+TEST_F(LinkThreadedTest, AFrameThatTricklesEndsByItsOverallLimit) {
+    auto handled = std::make_shared<std::atomic<bool>>(false);
+    StartLink();  // a frame has 1 s in all
+    link_->SetOnEventReadData([handled](MemoryStream&, const HeadPackClient&) { *handled = true; });
+    AcceptAndClose();
+    AcceptAndClose();
+    Connect();
+    // One byte every 100 ms: no single wait comes near the limit, the whole frame does.
+    const auto frame = testing_support::EncodeMessage(
+        HeadPackClient{console::kMsgPush, 0, 0, 0, 0, 0}, PayloadText("{\"Cmd\":3}"));
+    for (size_t i = 0; i < frame.size() && recorder_.Logs().size() < 3; ++i) {
+        peer_->SendRaw({frame[i]});
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(recorder_.WaitLogs(3));
+    const auto closed = ExecuteLog("服务端主动断开关闭");
+    EXPECT_EQ(LogTexts(), (std::vector<plat::AnsiString>{closed, closed + " (1 more times)",
+                                                         ExecuteLog("服务端响应超时")}));
+    EXPECT_FALSE(*handled);
+}
+
+TEST_F(LinkThreadedTest, StopDuringAHalfFrameEndsTheLinkAtOnce) {
+    auto timings = testing_support::FastTimings();
+    timings.receiveTimeoutMs = 20000;  // far beyond the wait for the end below
+    clock_.Hold(ClientSocketThread::kCyclePauseMs);
+    StartLink(true, timings);
+    Connect();
+    clock_.WaitHeld();                               // after the first cycle
+    peer_->SendRaw({0x2C, 0, 0, 0, 0x18, 0, 0, 0});  // 8 of 44 bytes
+    clock_.Release();
+    // The next cycle sends keep-alive 1 and then reads the frame.
+    auto keepAlive = peer_->Read();
+    ASSERT_TRUE(keepAlive);
+    EXPECT_EQ(keepAlive->head.Msg_Id, console::kMsgKeepAlive);
+    link_->Terminate();
+    ASSERT_TRUE(WaitFor([&] { return link_->Finished(); }));
+    EXPECT_EQ(States(), (std::vector<uint32_t>{1, 0}));
+    EXPECT_TRUE(recorder_.Logs().empty());
 }
 
 TEST_F(LinkThreadedTest, BadFramesEndTheConnectionQuietly) {
@@ -400,25 +530,23 @@ TEST_F(LinkThreadedTest, OnlyABindingWithAccountAndIdIsSentAgainAfterReconnect) 
     }
 }
 
-TEST_F(LinkThreadedTest, StopDuringThePauseEndsWithoutAnotherAttempt) {
-    StartParkedLink();
+TEST_F(LinkThreadedTest, StopDuringThePauseEndsItAtOnceWithoutAnotherAttempt) {
+    StartParkedLink();  // held in the pause until the test ends
     link_->Terminate();
     peer_->Listen();
-    clock_.Release();
     ASSERT_TRUE(WaitFor([&] { return link_->Finished(); }));
     EXPECT_FALSE(peer_->Accept(200ms));
     EXPECT_TRUE(recorder_.Posts().empty());
 }
 
-TEST_F(LinkThreadedTest, StopWhileConnectedPostsDisconnectedAndEnds100msLater) {
+TEST_F(LinkThreadedTest, StopWhileConnectedPostsDisconnectedAndEndsAtOnce) {
     StartLink();
     Connect();
     link_->Terminate();
     ASSERT_TRUE(WaitFor([&] { return link_->Finished(); }));
     EXPECT_EQ(States(), (std::vector<uint32_t>{1, 0}));
-    // After the disconnected state only the closing pause passes.
-    EXPECT_EQ(clock_.TickCount(),
-              recorder_.Posts()[1].tick + ClientSocketThread::kPauseAfterCloseMs);
+    // The stop cuts the closing pause short.
+    EXPECT_EQ(clock_.TickCount(), recorder_.Posts()[1].tick);
     EXPECT_TRUE(peer_->WaitClosed());
     EXPECT_TRUE(recorder_.Logs().empty());
 }

@@ -27,6 +27,17 @@ bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
+std::vector<uint8_t> EncodeMessage(const console::HeadPackClient& head,
+                                   const std::vector<uint8_t>& payload) {
+    common::MemoryStream plain;
+    console::WriteHead(plain, head);
+    plain.Write(payload.data(), payload.size());
+    common::MemoryStream frame;
+    if (!console::EncodeFrame(plain, kTestLinkKey, frame))
+        throw std::runtime_error("peer cannot encrypt");
+    return {frame.Bytes().begin(), frame.Bytes().end()};
+}
+
 LinkPeer::LinkPeer(bool listening) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -115,13 +126,7 @@ bool LinkPeer::WaitClosed(std::chrono::milliseconds timeout) {
 }
 
 void LinkPeer::Send(const console::HeadPackClient& head, const std::vector<uint8_t>& payload) {
-    common::MemoryStream plain;
-    console::WriteHead(plain, head);
-    plain.Write(payload.data(), payload.size());
-    common::MemoryStream frame;
-    if (!console::EncodeFrame(plain, kTestLinkKey, frame))
-        throw std::runtime_error("peer cannot encrypt");
-    SendRaw({frame.Bytes().begin(), frame.Bytes().end()});
+    SendRaw(EncodeMessage(head, payload));
 }
 
 void LinkPeer::SendRaw(const std::vector<uint8_t>& bytes) {

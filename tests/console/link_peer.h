@@ -23,6 +23,10 @@ struct LinkMessage {
     std::vector<uint8_t> payload() const { return {plain.begin() + 24, plain.end()}; }
 };
 
+// The frame of one message under the link key, as the service sends it.
+std::vector<uint8_t> EncodeMessage(const console::HeadPackClient& head,
+                                   const std::vector<uint8_t>& payload = {});
+
 class LinkPeer {
   public:
     // Bound at once; without listening, every connection attempt is refused.

@@ -20,19 +20,10 @@ class ManualClock final : public plat::Clock {
 
     uint32_t TickCount() override { return now_; }
     plat::LocalDateTime Now() override { return {}; }
-    void SleepMs(uint32_t ms) override {
-        {
-            std::unique_lock lock(mutex_);
-            sleeps_.push_back(ms);
-            if (hold_ == ms) {
-                ++held_;
-                changed_.notify_all();
-                changed_.wait(lock, [&] { return hold_ != ms; });
-            }
-        }
-        now_ += ms;
-        // A little real time, so that a thread sleeping in a loop lets the others run.
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    void SleepMs(uint32_t ms) override { Sleep(ms, nullptr); }
+    // A stop ends the sleep at once, held or not, and time does not move then.
+    bool SleepUnlessStopped(uint32_t ms, const plat::StopSignal& stop) override {
+        return Sleep(ms, &stop);
     }
 
     void Advance(uint32_t ms) { now_ += ms; }
@@ -62,6 +53,27 @@ class ManualClock final : public plat::Clock {
     }
 
   private:
+    bool Sleep(uint32_t ms, const plat::StopSignal* stop) {
+        const auto stopped = [stop] { return stop != nullptr && stop->Requested(); };
+        {
+            std::unique_lock lock(mutex_);
+            sleeps_.push_back(ms);
+            if (hold_ == ms) {
+                ++held_;
+                changed_.notify_all();
+                // The stop signal has no hook into this lock: look at it every millisecond.
+                while (hold_ == ms && !stopped())
+                    changed_.wait_for(lock, std::chrono::milliseconds(1));
+            }
+        }
+        if (stopped())
+            return false;
+        now_ += ms;
+        // A little real time, so that a thread sleeping in a loop lets the others run.
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        return true;
+    }
+
     std::atomic<uint32_t> now_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -67,6 +67,8 @@ TEST_F(TcpClientTest, TheLinkRunsWithItsFixedValues) {
     EXPECT_EQ(ClientSocketThread::kPauseAfterFailedAttemptMs, 3000u);
     EXPECT_EQ(ClientSocketThread::kCyclePauseMs, 100u);
     EXPECT_EQ(ClientSocketThread::kPauseAfterCloseMs, 100u);
+    EXPECT_EQ(ClientSocketThread::kFirstPauseAfterErrorMs, 3000u);
+    EXPECT_EQ(ClientSocketThread::kLongestPauseAfterErrorMs, 60000u);
     EXPECT_EQ(ClientSocketThread::kKeepAliveIntervalMs, 5000u);
     EXPECT_EQ(ClientSocketThread::kLivenessLimitMs, 30000u);
 }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -91,6 +92,7 @@ class TcpSocketTest : public testing::Test {
     Listener listener_;
     TcpSocket socket_;
     int peer_ = -1;
+    const plat::StopSignal noStop_;
 };
 
 TEST(TcpSocketConnect, ReachesANameAndEitherKindOfAddress) {
@@ -161,7 +163,11 @@ TEST_F(TcpSocketTest, ReceiveExactWaitsForEveryPiece) {
         PeerSends("ef");
     });
     char buffer[6];
-    EXPECT_EQ(RaisedText([&] { socket_.ReceiveExact(buffer, sizeof buffer); }), "");
+    EXPECT_EQ(RaisedText([&] {
+                  EXPECT_TRUE(socket_.ReceiveExactUntil(buffer, sizeof buffer,
+                                                        SteadyClock::now() + 5s, noStop_));
+              }),
+              "");
     later.join();
     EXPECT_EQ(std::string(buffer, 6), "abcdef");
 }
@@ -180,10 +186,51 @@ TEST_F(TcpSocketTest, ReceiveExactClosesAndRaisesTheLinkTexts) {
         if (c.peerCloses)
             shutdown(peer_, SHUT_WR);
         char buffer[4];
-        EXPECT_EQ(RaisedText([&] { socket_.ReceiveExact(buffer, sizeof buffer); }),
+        EXPECT_EQ(RaisedText([&] {
+                      socket_.ReceiveExactUntil(buffer, sizeof buffer, SteadyClock::now() + 200ms,
+                                                noStop_);
+                  }),
                   plat::Utf8ToAnsi(c.text));
         EXPECT_FALSE(socket_.IsOpen());
     }
+}
+
+TEST_F(TcpSocketTest, ReceiveExactUntilBoundsTheWholeReceiveHoweverTheBytesTrickle) {
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 40 && !done; ++i) {
+            send(peer_, "x", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    char buffer[40];
+    EXPECT_EQ(RaisedText([&] {
+                  socket_.ReceiveExactUntil(buffer, sizeof buffer, SteadyClock::now() + 200ms,
+                                            noStop_);
+              }),
+              plat::Utf8ToAnsi("服务端响应超时"));
+    done = true;
+    trickle.join();
+    EXPECT_FALSE(socket_.IsOpen());
+}
+
+TEST_F(TcpSocketTest, ReceiveExactUntilEndsAtOnceOnAStopAndKeepsTheConnection) {
+    PeerSends("ab");
+    plat::StopSignal stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(50ms);
+        stop.Request();
+    });
+    char buffer[4];
+    bool complete = true;
+    EXPECT_EQ(RaisedText([&] {
+                  complete = socket_.ReceiveExactUntil(buffer, sizeof buffer,
+                                                       SteadyClock::now() + 60s, stop);
+              }),
+              "");
+    stopper.join();
+    EXPECT_FALSE(complete);
+    EXPECT_TRUE(socket_.IsOpen());
 }
 
 TEST_F(TcpSocketTest, SendAllToAPeerThatNeverReadsTimesOutAndCloses) {
@@ -212,7 +259,9 @@ TEST(TcpSocketClosed, ExactCallsRaiseNotConnectedAndReadsFail) {
     char buffer[4];
     EXPECT_FALSE(socket.WaitReadable(0));
     EXPECT_EQ(socket.Receive(buffer, sizeof buffer), -1);
-    EXPECT_THROW(socket.ReceiveExact(buffer, sizeof buffer), TcpError);
+    EXPECT_THROW(socket.ReceiveExactUntil(buffer, sizeof buffer, SteadyClock::now() + 1s,
+                                          plat::StopSignal()),
+                 TcpError);
     EXPECT_THROW(socket.SendAll("x", 1), TcpError);
 }
 
