@@ -136,8 +136,11 @@ std::string PageOrigin(WebKitWebPage* page) {
     std::string origin = g_uri_get_scheme(parsed);
     if (const char* host = g_uri_get_host(parsed); host != nullptr && *host != '\0')
         origin += std::string("://") + host;
-    if (g_uri_get_port(parsed) > 0)
-        origin += ":" + std::to_string(g_uri_get_port(parsed));
+    if (g_uri_get_port(parsed) > 0) {
+        // Appended in two steps: GCC 12 at -O3 falsely reports ":" + to_string as -Wrestrict.
+        origin += ':';
+        origin += std::to_string(g_uri_get_port(parsed));
+    }
     g_uri_unref(parsed);
     return origin;
 }
