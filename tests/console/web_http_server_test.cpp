@@ -202,6 +202,29 @@ TEST_F(WebHttpServerTest, ARootBodyThatIsNoJsonIsLoggedAndAnsweredWith504) {
     }
 }
 
+TEST_F(WebHttpServerTest, HostileNumbersAndEscapesInARootBodyGetAnAnswer) {
+    Start();
+    console::SetLoginWbAcc("a001");
+    const struct {
+        std::string body;
+        int status;
+        std::string reply;
+    } cases[] = {
+        {R"({"Cmd":128.74836467836484838364836483643636483648e-336})", 200, kNoCommand},
+        {R"({"Cmd":0e77})", 200, kNoCommand},
+        {R"({"Cmd":1.0e-400,"x":"\udc00"})", 200, kNoCommand},
+        {R"({"Cmd":2e308})", 504, kNoJsonFailure + std::string(R"({"Cmd":2e308})")},
+    };
+    for (const auto& c : cases) {
+        const HttpReply reply = Post("/root/", c.body);
+        ASSERT_TRUE(reply.received) << c.body;
+        EXPECT_EQ(reply.status, c.status) << c.body;
+        EXPECT_EQ(reply.body, c.reply) << c.body;
+        log_->Take();
+    }
+    EXPECT_EQ(Post("/root/", R"({"Cmd":1})").body, R"({"wbacc":"a001","Result":1})");
+}
+
 TEST_F(WebHttpServerTest, ATargetThatDoesNotBeginWithThePathGets504AndNothingElse) {
     Start();
     const std::string target = "http://127.0.0.1:" + std::to_string(server_->Port()) + "/root/";
