@@ -130,19 +130,28 @@ HttpClientSocket::Outcome HttpClientSocket::Attempt(const std::string& request, 
         if (lineEnd != std::string::npos)
             NormaliseStatusLine(pending, lineEnd, status);
 
+        // The header alone first: the parser would reserve a body of the announced length,
+        // and loses its own limit's error when body bytes follow the header in one buffer.
         http::response_parser<http::string_body> parser;
-        parser.eager(true);
+        parser.eager(false);
         parser.header_limit(kHeaderLimit);
         parser.body_limit(kHttpMaxReplyBody);
         boost::beast::error_code ec;
+        bool unseen = true;  // pending holds bytes the parser has not been shown as they are
         while (!parser.is_done()) {
-            if (!pending.empty()) {
-                std::size_t used = parser.put(boost::asio::buffer(pending), ec);
+            if (unseen && !pending.empty()) {
+                const std::size_t used = parser.put(boost::asio::buffer(pending), ec);
                 pending.erase(0, used);
+                unseen = used > 0;
                 if (ec && ec != http::error::need_more)
                     return Outcome::SendReceiveFailed;
-                if (parser.is_done())
-                    break;
+                if (parser.is_header_done() && !parser.eager()) {
+                    if (!parser.is_done() &&
+                        parser.content_length().value_or(0) > kHttpMaxReplyBody)
+                        return Outcome::SendReceiveFailed;
+                    parser.eager(true);
+                }
+                continue;
             }
             if (ended) {  // a reply without length or chunks ends with the connection
                 parser.put_eof(ec);
@@ -152,6 +161,7 @@ HttpClientSocket::Outcome HttpClientSocket::Attempt(const std::string& request, 
             }
             if (!receiveMore())
                 return Outcome::SendReceiveFailed;
+            unseen = true;
         }
         if (status != 100) {
             replyBody = parser.release().body();
