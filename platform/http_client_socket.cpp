@@ -2,7 +2,9 @@
 
 // GCC 12 with the sanitizers flags boost::optional inside the inlined parser as maybe
 // uninitialized (a known false positive of Boost 1.74); the warning carries no information here.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
@@ -19,6 +21,7 @@ namespace http = boost::beast::http;
 
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr std::size_t kReceiveChunk = 64 * 1024;
+constexpr std::size_t kLeastLastChunk = 5;  // "0" CR LF CR LF
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -78,8 +81,9 @@ bool HttpClientSocket::Open(std::string& error) {
 int HttpClientSocket::Post(std::string_view url, std::string_view body, std::string& replyBody) {
     const std::string request = BuildHttpPost(host_, port_, url, body);
     int status = 0;
-    Outcome outcome = Attempt(request, status, replyBody);
-    if (outcome == Outcome::SendReceiveFailed || outcome == Outcome::NoStatusLine) {
+    HttpReplyOutcome outcome = Attempt(request, status, replyBody);
+    if (outcome == HttpReplyOutcome::SendReceiveFailed ||
+        outcome == HttpReplyOutcome::NoStatusLine) {
         socket_.Close();
         std::string ignored;
         if (Open(ignored))
@@ -87,9 +91,9 @@ int HttpClientSocket::Post(std::string_view url, std::string_view body, std::str
     }
     socket_.Close();
     switch (outcome) {
-        case Outcome::Replied:
+        case HttpReplyOutcome::Replied:
             return status;
-        case Outcome::SendReceiveFailed:
+        case HttpReplyOutcome::SendReceiveFailed:
             replyBody.clear();
             return kHttpStatusSendReceiveFailed;
         default:
@@ -98,19 +102,25 @@ int HttpClientSocket::Post(std::string_view url, std::string_view body, std::str
     }
 }
 
-HttpClientSocket::Outcome HttpClientSocket::Attempt(const std::string& request, int& status,
-                                                    std::string& replyBody) {
+HttpReplyOutcome HttpClientSocket::Attempt(const std::string& request, int& status,
+                                           std::string& replyBody) {
     try {
         socket_.SendAll(request.data(), request.size());
     } catch (const TcpError&) {
-        return Outcome::SendReceiveFailed;
+        return HttpReplyOutcome::SendReceiveFailed;
     }
+    return ReadHttpReply(
+        [this](char* buffer, std::size_t size) { return socket_.Receive(buffer, size); }, status,
+        replyBody);
+}
+
+HttpReplyOutcome ReadHttpReply(const HttpReceive& receive, int& status, std::string& replyBody) {
     std::string pending;
     bool ended = false;
     auto receiveMore = [&] {
         std::size_t had = pending.size();
         pending.resize(had + kReceiveChunk);
-        std::ptrdiff_t got = socket_.Receive(pending.data() + had, kReceiveChunk);
+        std::ptrdiff_t got = receive(pending.data() + had, kReceiveChunk);
         pending.resize(had + static_cast<std::size_t>(got > 0 ? got : 0));
         ended = got == 0;
         return got >= 0;
@@ -120,13 +130,13 @@ HttpClientSocket::Outcome HttpClientSocket::Attempt(const std::string& request, 
         while ((lineEnd = pending.find('\n')) == std::string::npos && !ended &&
                pending.size() < kHeaderLimit) {
             if (!receiveMore())
-                return Outcome::SendReceiveFailed;
+                return HttpReplyOutcome::SendReceiveFailed;
         }
         std::string_view line(pending.data(), std::min(lineEnd, pending.size()));
         if (!line.starts_with("HTTP/1."))
-            return Outcome::NoStatusLine;
+            return HttpReplyOutcome::NoStatusLine;
         if (!ReadStatus(line, status))
-            return Outcome::UnreadableStatus;
+            return HttpReplyOutcome::UnreadableStatus;
         if (lineEnd != std::string::npos)
             NormaliseStatusLine(pending, lineEnd, status);
 
@@ -137,18 +147,26 @@ HttpClientSocket::Outcome HttpClientSocket::Attempt(const std::string& request, 
         parser.header_limit(kHeaderLimit);
         parser.body_limit(kHttpMaxReplyBody);
         boost::beast::error_code ec;
-        bool unseen = true;  // pending holds bytes the parser has not been shown as they are
+        std::size_t needed = 1;  // the bytes pending before the parser is called again
         while (!parser.is_done()) {
-            if (unseen && !pending.empty()) {
+            if (pending.size() >= needed) {
                 const std::size_t used = parser.put(boost::asio::buffer(pending), ec);
                 pending.erase(0, used);
-                unseen = used > 0;
-                if (ec && ec != http::error::need_more)
-                    return Outcome::SendReceiveFailed;
+                if (ec == http::error::need_more) {
+                    // The parser wants what it left back only with more behind it (at the
+                    // end of the stream it gets the end instead). Boost 1.74's also asserts
+                    // that a last chunk it has begun comes back with all of its 5 bytes at
+                    // least, and no reply ends with fewer left to parse.
+                    needed = std::max(pending.size() + 1, kLeastLastChunk);
+                } else if (ec) {
+                    return HttpReplyOutcome::SendReceiveFailed;
+                } else {
+                    needed = used > 0 ? 1 : pending.size() + 1;
+                }
                 if (parser.is_header_done() && !parser.eager()) {
                     if (!parser.is_done() &&
                         parser.content_length().value_or(0) > kHttpMaxReplyBody)
-                        return Outcome::SendReceiveFailed;
+                        return HttpReplyOutcome::SendReceiveFailed;
                     parser.eager(true);
                 }
                 continue;
@@ -156,16 +174,15 @@ HttpClientSocket::Outcome HttpClientSocket::Attempt(const std::string& request, 
             if (ended) {  // a reply without length or chunks ends with the connection
                 parser.put_eof(ec);
                 if (ec)
-                    return Outcome::SendReceiveFailed;
+                    return HttpReplyOutcome::SendReceiveFailed;
                 break;
             }
             if (!receiveMore())
-                return Outcome::SendReceiveFailed;
-            unseen = true;
+                return HttpReplyOutcome::SendReceiveFailed;
         }
         if (status != 100) {
             replyBody = parser.release().body();
-            return Outcome::Replied;
+            return HttpReplyOutcome::Replied;
         }
     }
 }

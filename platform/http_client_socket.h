@@ -2,6 +2,7 @@
 // The small HTTP/1.1 client behind the encrypted call: one POST over a connection of its own,
 // sent once more over a new connection when the first attempt gets no usable reply.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,18 @@ inline constexpr std::size_t kHttpMaxReplyBody = 16 * 1024 * 1024;
 std::string BuildHttpPost(std::string_view host, std::string_view port, std::string_view url,
                           std::string_view body);
 
+// How reading one reply ended: with a status (and the body), by a receive that failed, timed
+// out or met a broken or oversized reply, by a missing status line or one that did not begin
+// "HTTP/1.", or by a status line without a readable status number.
+enum class HttpReplyOutcome { Replied, SendReceiveFailed, NoStatusLine, UnreadableStatus };
+
+// Fills the buffer with what arrives: the byte count, 0 at the end of the stream, below 0 on a
+// failure or time-out.
+using HttpReceive = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
+
+// Reads the final reply (interim 100 replies passed over) from receive: its status and body.
+HttpReplyOutcome ReadHttpReply(const HttpReceive& receive, int& status, std::string& replyBody);
+
 class HttpClientSocket {
   public:
     // timeoutMs limits connecting, and each send and each receive.
@@ -37,8 +50,7 @@ class HttpClientSocket {
     int Post(std::string_view url, std::string_view body, std::string& replyBody);
 
   private:
-    enum class Outcome { Replied, SendReceiveFailed, NoStatusLine, UnreadableStatus };
-    Outcome Attempt(const std::string& request, int& status, std::string& replyBody);
+    HttpReplyOutcome Attempt(const std::string& request, int& status, std::string& replyBody);
 
     std::string host_;
     std::string port_;
