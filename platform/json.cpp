@@ -1,5 +1,11 @@
 #include "platform/json.h"
 
+// RapidJSON 1.1's member iterators declare their comparisons in a form that C++20 rules find
+// ambiguous; clang says so, although the one meant is the best match.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wambiguous-reversed-operator"
+#endif
+
 #include <rapidjson/document.h>
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
