@@ -71,7 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(Server().Port());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    // Each connection from another loopback address: the closed ones wait a minute before
+    // their address and port pair may be used again, far longer than a run takes to use all
+    // ports of one address.
+    static uint32_t connections = 0;
+    ++connections;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr =
+        htonl(0x7F000001u | (connections % 250 + 1) << 16 | (connections / 250 % 250 + 1) << 8);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         std::abort();  // the server stopped taking connections
     for (size_t sent = 0; sent < size;) {
         if (!WaitFor(fd, POLLOUT))
