@@ -154,9 +154,9 @@ HttpReplyOutcome ReadHttpReply(const HttpReceive& receive, int& status, std::str
                 pending.erase(0, used);
                 if (ec == http::error::need_more) {
                     // The parser wants what it left back only with more behind it (at the
-                    // end of the stream it gets the end instead). Boost 1.74's also asserts
-                    // that a last chunk it has begun comes back with all of its 5 bytes at
-                    // least, and no reply ends with fewer left to parse.
+                    // end of the stream it gets the end instead). Boost 1.74's parser also
+                    // asserts that a last chunk it has begun comes back with at least its 5
+                    // bytes; no reply can end with fewer bytes left to parse.
                     needed = std::max(pending.size() + 1, kLeastLastChunk);
                 } else if (ec) {
                     return HttpReplyOutcome::SendReceiveFailed;
