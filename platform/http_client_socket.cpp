@@ -2,7 +2,9 @@
 
 // GCC 12 with the sanitizers flags boost::optional inside the inlined parser as maybe
 // uninitialized (a known false positive of Boost 1.74); the warning carries no information here.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
@@ -20,6 +22,7 @@ namespace http = boost::beast::http;
 
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr std::size_t kReceiveChunk = 64 * 1024;
+constexpr std::size_t kLeastLastChunk = 5;  // "0" CR LF CR LF
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -80,10 +83,10 @@ bool HttpClientSocket::Open(std::string& error) {
 int HttpClientSocket::Post(std::string_view url, std::string_view body, std::string& replyBody) {
     const std::string request = BuildHttpPost(host_, port_, url, body);
     int status = 0;
-    Outcome outcome = Attempt(request, status, replyBody);
+    HttpReplyOutcome outcome = Attempt(request, status, replyBody);
     // Once the whole request has gone out the service may have run it (a sale, an order), so
     // only a request that could not be written whole is sent again.
-    if (outcome == Outcome::SendFailed) {
+    if (outcome == HttpReplyOutcome::SendFailed) {
         socket_.Close();
         std::string ignored;
         if (Open(ignored))
@@ -91,10 +94,10 @@ int HttpClientSocket::Post(std::string_view url, std::string_view body, std::str
     }
     socket_.Close();
     switch (outcome) {
-        case Outcome::Replied:
+        case HttpReplyOutcome::Replied:
             return status;
-        case Outcome::SendFailed:
-        case Outcome::ReceiveFailed:
+        case HttpReplyOutcome::SendFailed:
+        case HttpReplyOutcome::ReceiveFailed:
             replyBody.clear();
             return kHttpStatusSendReceiveFailed;
         default:
@@ -103,19 +106,25 @@ int HttpClientSocket::Post(std::string_view url, std::string_view body, std::str
     }
 }
 
-HttpClientSocket::Outcome HttpClientSocket::Attempt(const std::string& request, int& status,
-                                                    std::string& replyBody) {
+HttpReplyOutcome HttpClientSocket::Attempt(const std::string& request, int& status,
+                                           std::string& replyBody) {
     try {
         socket_.SendAll(request.data(), request.size());
     } catch (const TcpError&) {
-        return Outcome::SendFailed;
+        return HttpReplyOutcome::SendFailed;
     }
+    return ReadHttpReply(
+        [this](char* buffer, std::size_t size) { return socket_.Receive(buffer, size); }, status,
+        replyBody);
+}
+
+HttpReplyOutcome ReadHttpReply(const HttpReceive& receive, int& status, std::string& replyBody) {
     std::string pending;
     bool ended = false;
     auto receiveMore = [&] {
         std::size_t had = pending.size();
         pending.resize(had + kReceiveChunk);
-        std::ptrdiff_t got = socket_.Receive(pending.data() + had, kReceiveChunk);
+        std::ptrdiff_t got = receive(pending.data() + had, kReceiveChunk);
         pending.resize(had + static_cast<std::size_t>(got > 0 ? got : 0));
         ended = got == 0;
         return got >= 0;
@@ -125,42 +134,59 @@ HttpClientSocket::Outcome HttpClientSocket::Attempt(const std::string& request, 
         while ((lineEnd = pending.find('\n')) == std::string::npos && !ended &&
                pending.size() < kHeaderLimit) {
             if (!receiveMore())
-                return Outcome::ReceiveFailed;
+                return HttpReplyOutcome::ReceiveFailed;
         }
         std::string_view line(pending.data(), std::min(lineEnd, pending.size()));
         if (!line.starts_with("HTTP/1."))
-            return Outcome::NoStatusLine;
+            return HttpReplyOutcome::NoStatusLine;
         if (!ReadStatus(line, status))
-            return Outcome::UnreadableStatus;
+            return HttpReplyOutcome::UnreadableStatus;
         if (lineEnd != std::string::npos)
             NormaliseStatusLine(pending, lineEnd, status);
 
+        // The header alone first: the parser would reserve a body of the announced length,
+        // and loses its own limit's error when body bytes follow the header in one buffer.
         http::response_parser<http::string_body> parser;
-        parser.eager(true);
+        parser.eager(false);
         parser.header_limit(kHeaderLimit);
         parser.body_limit(kHttpMaxReplyBody);
         boost::beast::error_code ec;
+        std::size_t needed = 1;  // the bytes pending before the parser is called again
         while (!parser.is_done()) {
-            if (!pending.empty()) {
-                std::size_t used = parser.put(boost::asio::buffer(pending), ec);
+            if (pending.size() >= needed) {
+                const std::size_t used = parser.put(boost::asio::buffer(pending), ec);
                 pending.erase(0, used);
-                if (ec && ec != http::error::need_more)
-                    return Outcome::ReceiveFailed;
-                if (parser.is_done())
-                    break;
+                if (ec == http::error::need_more) {
+                    // The parser wants what it left back only with more behind it (at the
+                    // end of the stream it gets the end instead). Boost 1.74's parser also
+                    // asserts that a last chunk it has begun comes back with at least its 5
+                    // bytes; no reply can end with fewer bytes left to parse.
+                    needed = std::max(pending.size() + 1, kLeastLastChunk);
+                } else if (ec) {
+                    return HttpReplyOutcome::ReceiveFailed;
+                } else {
+                    needed = used > 0 ? 1 : pending.size() + 1;
+                }
+                if (parser.is_header_done() && !parser.eager()) {
+                    if (!parser.is_done() &&
+                        parser.content_length().value_or(0) > kHttpMaxReplyBody)
+                        return HttpReplyOutcome::ReceiveFailed;
+                    parser.eager(true);
+                }
+                continue;
             }
             if (ended) {  // a reply without length or chunks ends with the connection
                 parser.put_eof(ec);
                 if (ec)
-                    return Outcome::ReceiveFailed;
+                    return HttpReplyOutcome::ReceiveFailed;
                 break;
             }
             if (!receiveMore())
-                return Outcome::ReceiveFailed;
+                return HttpReplyOutcome::ReceiveFailed;
         }
         if (status != 100) {
             replyBody = parser.release().body();
-            return Outcome::Replied;
+            return HttpReplyOutcome::Replied;
         }
     }
 }

@@ -3,6 +3,7 @@
 // sent once more over a new connection only when the first could not be written whole (a
 // service that may have received it must not run it twice), all within one deadline.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,18 @@ inline constexpr std::size_t kHttpMaxReplyBody = 16 * 1024 * 1024;
 std::string BuildHttpPost(std::string_view host, std::string_view port, std::string_view url,
                           std::string_view body);
 
+// How sending a request and reading its reply ended: with a status (and the body), by a send
+// that failed, by a receive that failed, timed out or met a broken or oversized reply, by a missing status line or one that did not begin
+// "HTTP/1.", or by a status line without a readable status number.
+enum class HttpReplyOutcome { Replied, SendFailed, ReceiveFailed, NoStatusLine, UnreadableStatus };
+
+// Fills the buffer with what arrives: the byte count, 0 at the end of the stream, below 0 on a
+// failure or time-out.
+using HttpReceive = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
+
+// Reads the final reply (interim 100 replies passed over) from receive: its status and body.
+HttpReplyOutcome ReadHttpReply(const HttpReceive& receive, int& status, std::string& replyBody);
+
 class HttpClientSocket {
   public:
     // timeoutMs is the whole call's deadline, counted from here: the name's look-up,
@@ -40,8 +53,7 @@ class HttpClientSocket {
     int Post(std::string_view url, std::string_view body, std::string& replyBody);
 
   private:
-    enum class Outcome { Replied, SendFailed, ReceiveFailed, NoStatusLine, UnreadableStatus };
-    Outcome Attempt(const std::string& request, int& status, std::string& replyBody);
+    HttpReplyOutcome Attempt(const std::string& request, int& status, std::string& replyBody);
 
     std::string host_;
     std::string port_;

@@ -4,7 +4,9 @@
 
 // GCC 12 with the sanitizers flags boost::optional inside the inlined parser as maybe
 // uninitialized (a known false positive of Boost 1.74); the warning carries no information here.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <algorithm>
 #include <atomic>

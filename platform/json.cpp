@@ -1,10 +1,17 @@
 #include "platform/json.h"
 
+// RapidJSON 1.1's member iterators declare their comparisons in a form that C++20 rules find
+// ambiguous; clang says so, although the one meant is the best match.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wambiguous-reversed-operator"
+#endif
+
 #include <rapidjson/document.h>
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -28,20 +35,70 @@ const rj::Value& Node(const void* value) {
     return *static_cast<const rj::Value*>(value);
 }
 
+// Whether a number text that no double can hold is too large rather than too small: the
+// place of its first significant digit (1 for the units, 0 for the tenths, -1 for the
+// hundredths...) plus its exponent is above zero. The exponent is read saturating.
+bool IsBeyondTheLargestDouble(std::string_view number) {
+    size_t i = number.starts_with('-') ? 1 : 0;
+    int64_t place = 0;
+    bool significant = false;
+    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+        significant = significant || number[i] != '0';
+        place += significant ? 1 : 0;
+    }
+    if (i < number.size() && number[i] == '.') {
+        for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+            significant = significant || number[i] != '0';
+            place -= significant ? 0 : 1;
+        }
+    }
+    int64_t exponent = 0;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        const bool negative = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '-' || number[i] == '+'))
+            ++i;
+        for (; i < number.size(); ++i)
+            exponent = std::min<int64_t>(exponent * 10 + (number[i] - '0'), 1'000'000'000);
+        exponent = negative ? -exponent : exponent;
+    }
+    return place + exponent > 0;
+}
+
 // Passes the parser's events on to the document while counting the nesting, and stops the
-// parse once it goes deeper than the limit.
-class DepthLimitedHandler {
+// parse once it goes deeper than the limit. Numbers come as their text, which the parser has
+// checked against JSON's grammar, and are read here exactly (the parser's own conversion
+// misreads and overruns on long or extreme numbers): an integer that fits 64 bits stays an
+// integer, any other number becomes the nearest double, one too small for a double becomes
+// zero, and one too large for it stops the parse.
+class DocumentHandler {
   public:
-    explicit DepthLimitedHandler(rj::Document& doc) : doc_(doc) {}
+    explicit DocumentHandler(rj::Document& doc) : doc_(doc) {}
 
     bool Null() { return doc_.Null(); }
     bool Bool(bool b) { return doc_.Bool(b); }
-    bool Int(int i) { return doc_.Int(i); }
-    bool Uint(unsigned u) { return doc_.Uint(u); }
-    bool Int64(int64_t i) { return doc_.Int64(i); }
-    bool Uint64(uint64_t u) { return doc_.Uint64(u); }
-    bool Double(double d) { return doc_.Double(d); }
-    bool RawNumber(const char* s, rj::SizeType n, bool copy) { return doc_.RawNumber(s, n, copy); }
+    bool RawNumber(const char* s, rj::SizeType n, bool /*copy*/) {
+        const std::string_view text(s, n);
+        const char* end = s + n;
+        if (text.find_first_of(".eE") == std::string_view::npos) {
+            int64_t negative = 0;
+            uint64_t positive = 0;
+            if (text.starts_with('-') && std::from_chars(s, end, negative).ec == std::errc())
+                return doc_.Int64(negative);
+            if (!text.starts_with('-') && std::from_chars(s, end, positive).ec == std::errc())
+                return doc_.Uint64(positive);
+        }
+        double d = 0;
+        const auto [ptr, ec] = std::from_chars(s, end, d);
+        if (ec == std::errc::result_out_of_range) {
+            if (IsBeyondTheLargestDouble(text))
+                return false;
+            d = text.starts_with('-') ? -0.0 : 0.0;
+        } else if (ec != std::errc() || ptr != end) {
+            return false;
+        }
+        return doc_.Double(d);
+    }
     bool String(const char* s, rj::SizeType n, bool copy) { return doc_.String(s, n, copy); }
     bool Key(const char* s, rj::SizeType n, bool copy) { return doc_.Key(s, n, copy); }
     bool StartObject() { return Enter() && doc_.StartObject(); }
@@ -54,6 +111,12 @@ class DepthLimitedHandler {
         --depth_;
         return doc_.EndArray(elements);
     }
+    // Never called: every number arrives as its text.
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(int64_t) { return false; }
+    bool Uint64(uint64_t) { return false; }
+    bool Double(double) { return false; }
 
   private:
     bool Enter() { return ++depth_ <= kMaxJsonDepth; }
@@ -61,6 +124,54 @@ class DepthLimitedHandler {
     rj::Document& doc_;
     int depth_ = 0;
 };
+
+// The \u escape at text[i], if there is one.
+std::optional<char16_t> EscapedUnit(std::string_view text, size_t i) {
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u')
+        return std::nullopt;
+    unsigned unit = 0;
+    const auto [ptr, ec] = std::from_chars(&text[i + 2], &text[i + 6], unit, 16);
+    if (ec != std::errc() || ptr != &text[i + 6])
+        return std::nullopt;
+    return static_cast<char16_t>(unit);
+}
+
+bool IsHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The text with every \u escape of a surrogate that is not half of a pair turned into \ufffd,
+// so that a string holding one still reads (as U+FFFD) and always decodes to UTF-8; the text
+// is copied into `copy` only when it holds such an escape. Outside strings a backslash does
+// not parse anyway, so the escapes are found without tracking where strings begin.
+std::string_view WithLoneSurrogatesReplaced(std::string_view text, std::string& copy) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '\\')
+            continue;
+        const std::optional<char16_t> unit = EscapedUnit(text, i);
+        if (!unit) {
+            ++i;  // a two-character escape: its second character starts nothing
+            continue;
+        }
+        size_t next = i + 6;
+        bool lone = IsLowSurrogate(*unit);
+        if (IsHighSurrogate(*unit)) {
+            const std::optional<char16_t> low = EscapedUnit(text, next);
+            lone = !low || !IsLowSurrogate(*low);
+            next += lone ? 0 : 6;
+        }
+        if (lone) {
+            if (copy.empty())
+                copy.assign(text);
+            copy.replace(i + 2, 4, "fffd");
+        }
+        i = next - 1;
+    }
+    return copy.empty() ? text : std::string_view(copy);
+}
 
 int64_t RoundHalfToEvenSaturated(double x) {
     constexpr double kTwoTo63 = 9223372036854775808.0;
@@ -353,13 +464,15 @@ JsonDocument::~JsonDocument() = default;
 
 std::optional<JsonDocument> JsonDocument::Parse(std::string_view utf8) {
     constexpr unsigned kFlags = rj::kParseIterativeFlag | rj::kParseStopWhenDoneFlag |
-                                rj::kParseFullPrecisionFlag | rj::kParseValidateEncodingFlag;
+                                rj::kParseNumbersAsStringsFlag | rj::kParseValidateEncodingFlag;
     auto impl = std::make_unique<Impl>();
-    rj::MemoryStream bytes(utf8.data(), utf8.size());
+    std::string copy;
+    const std::string_view text = WithLoneSurrogatesReplaced(utf8, copy);
+    rj::MemoryStream bytes(text.data(), text.size());
     rj::EncodedInputStream<rj::UTF8<>, rj::MemoryStream> input(bytes);
     bool parsed = false;
     auto generator = [&](rj::Document& doc) {
-        DepthLimitedHandler handler(doc);
+        DocumentHandler handler(doc);
         rj::Reader reader;
         parsed = !reader.Parse<kFlags>(input, handler).IsError();
         return parsed;

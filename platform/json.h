@@ -6,7 +6,9 @@
 // Reading rules (every getter, for every caller):
 // - a text that does not parse gives no document; what follows the first complete value is
 //   ignored; nesting deeper than kMaxJsonDepth does not parse (a hostile text cannot exhaust
-//   the thread's stack);
+//   the thread's stack); a number beyond the range of a double does not parse, one too small
+//   for a double reads as 0; a \u escape of a lone surrogate reads as U+FFFD, so every string
+//   read is UTF-8;
 // - a member is read as one of four kinds; a missing member gives "", 0, 0.0 or false:
 //   text:    a string gives its characters; any other value its JSON text: a number in its
 //            shortest form with "." as the decimal point, true, false, null, an object or

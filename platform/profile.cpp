@@ -106,6 +106,14 @@ std::vector<Line> SplitLines(std::string_view text) {
     return lines;
 }
 
+// What completes the line that ends just before `at` when it lacks its LF (a last line, perhaps
+// ending in a CR), so that what is added there starts a line of its own.
+std::string_view LineBreakMissingBefore(std::string_view text, size_t at) {
+    if (at == 0 || text[at - 1] == '\n')
+        return "";
+    return text[at - 1] == '\r' ? "\n" : "\r\n";
+}
+
 // The name of a "[section]" line, without its blanks; nothing for any other line.
 std::optional<std::string_view> SectionName(std::string_view line) {
     line = Trim(line);
@@ -289,12 +297,11 @@ bool WriteProfileString(const std::string& path, const AnsiString& section, cons
         text.replace(line.begin, line.end - line.begin, replacement);
     } else if (where.section) {
         const Line& last = lines[where.lastOfSection];
-        std::string insertion = last.next == last.end ? "\r\n" : "";
+        std::string insertion(LineBreakMissingBefore(text, last.next));
         insertion.append(keyName).append("=").append(value).append("\r\n");
         text.insert(last.next, insertion);
     } else {
-        if (!text.empty() && text.back() != '\n')
-            text += "\r\n";
+        text.append(LineBreakMissingBefore(text, text.size()));
         text.append("[").append(sectionName).append("]\r\n");
         text.append(keyName).append("=").append(value).append("\r\n");
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the Release build (what a packager
-# builds) with all tests, ASan + UBSan with all unit tests, TSan with the threaded tests. Fails on
-# any report. Tests that start WebKit share the slots of tests/resources.json.
+# builds) with all tests, ASan + UBSan with all unit tests, TSan with the threaded tests, and each
+# fuzz target for a fixed number of inputs. Fails on any report. Tests that start WebKit share the slots of tests/resources.json.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -23,4 +23,8 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$root/scripts/build.sh" thread
 # TSan needs a fixed address layout on kernels with high mmap randomisation.
 setarch "$(uname -m)" -R ctest --test-dir build/thread --output-on-failure --parallel "$jobs" -L threaded
+# Every reader of outside input under libFuzzer (clang, ASan + UBSan), a fixed number of inputs
+# each, all targets side by side (scripts/fuzz.sh time SECONDS for a longer run).
+"$root/scripts/build.sh" fuzz
+"$root/scripts/fuzz.sh" runs
 echo "All tests passed."

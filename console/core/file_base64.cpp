@@ -53,6 +53,8 @@ std::optional<common::MemoryStream> ReadRegularFile(const std::string& path,
         RaiseFileError("Cannot read file", aFilePath, errno);
     if (!IsRegularFile(info))
         return std::nullopt;
+    if (info.st_size > kMaxFileToBase64Bytes)
+        RaiseFileError("Cannot read file", aFilePath, EFBIG);
     common::MemoryStream content;
     uint8_t buffer[64 * 1024];
     for (;;) {
@@ -63,6 +65,8 @@ std::optional<common::MemoryStream> ReadRegularFile(const std::string& path,
             RaiseFileError("Cannot read file", aFilePath, errno);
         if (count == 0)
             return content;
+        if (static_cast<int64_t>(content.Size()) + count > kMaxFileToBase64Bytes)  // it grew
+            RaiseFileError("Cannot read file", aFilePath, EFBIG);
         content.Write(buffer, static_cast<size_t>(count));
     }
 }

@@ -91,4 +91,19 @@ TEST_F(FileBase64Test, FileThatCannotBeReadGivesEmptyTextAndOneErrorEntry) {
                                                           "\". Input/output error=FileToBase64="}));
 }
 
+// The file, its Base64 text and their copies on the way to the page would take several times
+// its size: a file above the limit is refused before it is read.
+TEST_F(FileBase64Test, FileAboveTheLimitGivesEmptyTextAndOneErrorEntry) {
+    const auto path = Folder() / "large.bin";
+    WriteFile(path, "");
+    std::filesystem::resize_file(path, console::kMaxFileToBase64Bytes);  // sparse
+    EXPECT_FALSE(FileToBase64(path.string()).empty());
+    std::filesystem::resize_file(path, console::kMaxFileToBase64Bytes + 1);
+    EXPECT_EQ(console::JsGetFileBase64(plat::Utf8ToUtf16(path.string())), ScriptValue::Text(u""));
+    EXPECT_THAT(log_->Take(),
+                ElementsAre(testing_support::LogEntry{
+                    common::LogType::ltError,
+                    "Cannot read file \"" + path.string() + "\". File too large=FileToBase64="}));
+}
+
 }  // namespace

@@ -1,7 +1,11 @@
 #include "console/core/web_http_server.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -87,6 +91,70 @@ class Upstream {
     std::chrono::milliseconds delay_{0};
     std::vector<plat::HttpServerRequest> requests_;
     plat::HttpServer server_;  // last: stops before what its handler uses goes
+};
+
+// A billing server that reads each request whole and answers every one with the same raw
+// bytes, whatever they announce.
+class RawUpstream {
+  public:
+    explicit RawUpstream(std::string reply) : reply_(std::move(reply)) {
+        listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listenFd_, 8) != 0 ||
+            getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen");
+        port_ = std::to_string(ntohs(address.sin_port));
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~RawUpstream() {
+        stop_ = true;
+        thread_.join();
+        close(listenFd_);
+    }
+    const std::string& Port() const { return port_; }
+
+  private:
+    bool Readable(int fd) const {
+        pollfd waiting{fd, POLLIN, 0};
+        while (!stop_) {
+            if (poll(&waiting, 1, 20) > 0)
+                return true;
+        }
+        return false;
+    }
+    void Serve() {
+        while (Readable(listenFd_)) {
+            const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            std::string request;
+            char buffer[4096];
+            for (size_t end; ((end = request.find("\r\n\r\n")) == std::string::npos ||
+                              request.size() < end + 4 + BodyLength(request)) &&
+                             Readable(fd);) {
+                const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                request.append(buffer, static_cast<size_t>(got));
+            }
+            send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+            close(fd);
+        }
+    }
+    static size_t BodyLength(const std::string& request) {
+        const size_t at = request.find("Content-Length: ");
+        return at == std::string::npos ? 0 : std::stoul(request.substr(at + 16));
+    }
+
+    std::string reply_;
+    int listenFd_ = -1;
+    std::string port_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 class WebHttpServerTest : public testing_support::SandboxLogTest {
@@ -203,6 +271,29 @@ TEST_F(WebHttpServerTest, ARootBodyThatIsNoJsonIsLoggedAndAnsweredWith504) {
     }
 }
 
+TEST_F(WebHttpServerTest, HostileNumbersAndEscapesInARootBodyGetAnAnswer) {
+    Start();
+    console::SetLoginWbAcc("a001");
+    const struct {
+        std::string body;
+        int status;
+        std::string reply;
+    } cases[] = {
+        {R"({"Cmd":128.74836467836484838364836483643636483648e-336})", 200, kNoCommand},
+        {R"({"Cmd":0e77})", 200, kNoCommand},
+        {R"({"Cmd":1.0e-400,"x":"\udc00"})", 200, kNoCommand},
+        {R"({"Cmd":2e308})", 504, kNoJsonFailure + std::string(R"({"Cmd":2e308})")},
+    };
+    for (const auto& c : cases) {
+        const HttpReply reply = Post("/root/", c.body);
+        ASSERT_TRUE(reply.received) << c.body;
+        EXPECT_EQ(reply.status, c.status) << c.body;
+        EXPECT_EQ(reply.body, c.reply) << c.body;
+        log_->Take();
+    }
+    EXPECT_EQ(Post("/root/", R"({"Cmd":1})").body, R"({"wbacc":"a001","Result":1})");
+}
+
 TEST_F(WebHttpServerTest, ATargetThatDoesNotBeginWithThePathGets504AndNothingElse) {
     Start();
     const std::string target = "http://127.0.0.1:" + std::to_string(server_->Port()) + "/root/";
@@ -271,6 +362,21 @@ TEST_F(WebHttpServerTest, TheRelayAnswersEmptyWhenTheBillingServerFailsOrIsDown)
     const HttpReply reply = Post("/jfserver/", "x");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, "");
+}
+
+// A billing server announcing a reply far beyond the cap, with a byte of it behind the header:
+// refused before anything is sized from it, the relay answers empty and the server serves on.
+TEST_F(WebHttpServerTest, TheRelayAnswersEmptyWhenTheBillingServerAnnouncesAHugeReply) {
+    RawUpstream upstream("HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nx");
+    upstreamPort_ = upstream.Port();
+    common::SetHttpServerIp("127.0.0.1");
+    Start();
+    const HttpReply reply = Post("/jfserver/", "x");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "");
+    EXPECT_THAT(log_->Take(), ElementsAre(LogEntry{LogType::ltError, "ClientHttpSend失败：404"}));
+    console::SetLoginWbAcc("a001");
+    EXPECT_EQ(Post("/root/", R"({"Cmd":1})").body, R"({"wbacc":"a001","Result":1})");
 }
 
 TEST_F(WebHttpServerTest, LongFailureRepliesAreDeflatedForARequestThatAcceptsDeflate) {

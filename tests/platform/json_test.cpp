@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace {
@@ -175,8 +176,77 @@ TEST(Json, WhatFollowsTheFirstValueIsIgnored) {
 
 TEST(Json, TextThatDoesNotParseGivesNoDocument) {
     for (const char* text : {"", "   ", "{", R"({"a":})", "abc", "{'a':1}", "[1,]", R"({"a" 1})",
-                             "\"\xC3(\"", R"("\ud800")", "NaN", "-"}) {
+                             "\"\xC3(\"", "NaN", "-"}) {
         EXPECT_FALSE(JsonDocument::Parse(text)) << text;
+    }
+}
+
+// Numbers are read exactly, whatever their spelling; one beyond the range of a double does not
+// parse, one too small for it reads as zero.
+TEST(Json, NumbersReadExactlyWhateverTheirSpelling) {
+    const std::string sixtyOnes(60, '1');
+    const struct {
+        std::string number;
+        std::optional<double> expected;  // nothing: the text does not parse
+    } cases[] = {
+        {"128.74836467836484838364836483643636483648e-336", 0.0},
+        {"-4.9e-400", 0.0},
+        {"4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
+        {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+        {"0.1", 0.1},
+        {"123456789012345678901234567890", 1.2345678901234568e29},
+        {"0." + std::string(400, '0') + "1e400", 0.1},
+        {"9007199254740993.0000000000000000001", 9007199254740994.0},
+        {"2e308", std::nullopt},
+        {"581e308", std::nullopt},
+        {sixtyOnes + "e308", std::nullopt},
+        {"1e309", std::nullopt},
+        {"-1.8e308", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto doc = JsonDocument::Parse("[" + c.number + "]");
+        ASSERT_EQ(doc.has_value(), c.expected.has_value()) << c.number;
+        if (doc) {
+            EXPECT_EQ(doc->Root().At(0).AsDouble(), *c.expected) << c.number;
+        }
+    }
+    // Every spelling of zero is zero.
+    for (const char* mantissa : {"0", "-0", "0.0", "-0.000", "0.00000000000000000000000000000"}) {
+        for (const char* exponent : {"", "e0", "e77", "E+308", "e-336", "e-99999999999999999999"}) {
+            const std::string zero = std::string(mantissa) + exponent;
+            auto doc = JsonDocument::Parse("[" + zero + "]");
+            ASSERT_TRUE(doc) << zero;
+            EXPECT_EQ(doc->Root().At(0).AsDouble(), 0.0) << zero;
+            EXPECT_FALSE(doc->Root().At(0).AsBool()) << zero;
+        }
+    }
+}
+
+// A lone surrogate escape reads as U+FFFD, so that the document is still shown and what the
+// writers make of it parses again.
+TEST(Json, LoneSurrogateEscapesReadAsTheReplacementCharacter) {
+    const struct {
+        const char* json;
+        const char* text;
+    } cases[] = {
+        {R"(["\udc00"])", "\xEF\xBF\xBD"},
+        {R"(["\ud800"])", "\xEF\xBF\xBD"},
+        {R"(["a\ud800b\udfffc"])",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c"},
+        {R"(["\udc00\ud800"])", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {R"(["\ud800\ud83d\ude00"])", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {R"(["\\ud800"])", "\\ud800"},
+        {R"({"\udc00":1})", "{\"\xEF\xBF\xBD\":1}"},
+    };
+    for (const auto& c : cases) {
+        auto doc = JsonDocument::Parse(c.json);
+        ASSERT_TRUE(doc) << c.json;
+        const JsonValue value = doc->Root().IsArray() ? doc->Root().At(0) : doc->Root();
+        EXPECT_EQ(value.AsText(), c.text) << c.json;
+        EXPECT_TRUE(JsonDocument::Parse(doc->ToCompactJson())) << c.json;
+        EXPECT_TRUE(JsonDocument::Parse(doc->ToEscapedJson())) << c.json;
     }
 }
 

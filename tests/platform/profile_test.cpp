@@ -153,6 +153,25 @@ TEST_F(Profile, WriteReplacesAKeyInItsLineAndKeepsEverythingElse) {
               "host=h\r\n");
 }
 
+TEST_F(Profile, WriteAfterALastLineWithoutItsLineFeedStartsALineOfItsOwn) {
+    const struct {
+        std::string before;
+        const char* section;
+        std::string after;
+    } cases[] = {
+        {"[web]\r\nport=8001", "web", "[web]\r\nport=8001\r\nhost=h\r\n"},
+        {"[web]\r\nport=8001\r", "web", "[web]\r\nport=8001\r\nhost=h\r\n"},
+        {"[web]\r\nport=8001\r", "con", "[web]\r\nport=8001\r\n[con]\r\nhost=h\r\n"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path(), c.before);
+        ASSERT_TRUE(WriteProfileString(Path(), c.section, "host", "h"));
+        EXPECT_EQ(ReadFile(Path()), c.after) << c.before;
+        EXPECT_EQ(ReadProfileString(Path(), c.section, "host", ""), "h") << c.before;
+        EXPECT_EQ(ReadProfileString(Path(), "web", "port", ""), "8001") << c.before;
+    }
+}
+
 TEST_F(Profile, WriteKeepsTheFilesPermissions) {
     WriteFile(Path(), "[a]\r\nb=1\r\n");
     ASSERT_EQ(chmod(Path().c_str(), 0640), 0);
