@@ -170,6 +170,8 @@ struct HttpServer::Impl {
     ~Impl() { Stop(); }
 
     void Listen();
+    bool TryListen();
+    void RetryListen();
     void Bind(const tcp::endpoint& endpoint);
     void Accept();
     void Run();
@@ -180,7 +182,9 @@ struct HttpServer::Impl {
     net::io_context ioc;
     tcp::acceptor acceptor{ioc};
     net::steady_timer acceptRetry{ioc};
-    uint16_t port = 0;
+    net::steady_timer listenRetry{ioc};
+    std::error_code lastListenFailure;
+    std::atomic<uint16_t> port{0};
     std::vector<std::thread> threads;
 };
 
@@ -366,8 +370,14 @@ HttpServer::Impl::Impl(HttpServerOptions o, HttpRequestHandler h)
     : settings{std::move(o), std::move(h)},
       threadCount(HttpRequestThreadCount(settings.options.additionalThreads)),
       ioc(threadCount) {
-    Listen();
-    Accept();
+    if (!settings.options.onListenFailure) {
+        Listen();
+        Accept();
+    } else if (TryListen()) {
+        Accept();
+    } else {
+        RetryListen();
+    }
     try {
         for (int i = 0; i < threadCount; ++i)
             threads.emplace_back([this] { Run(); });
@@ -394,10 +404,38 @@ void HttpServer::Impl::Listen() {
         }
         port = acceptor.local_endpoint().port();
     } catch (const boost::system::system_error& e) {
+        beast::error_code ignored;
+        acceptor.close(ignored);
         throw std::system_error(
             std::error_code(e.code().value(), std::system_category()),
             "HTTP server cannot listen on port " + std::to_string(options.port));
     }
+}
+
+// False after reporting a failure that differs from the last one reported.
+bool HttpServer::Impl::TryListen() {
+    try {
+        Listen();
+        return true;
+    } catch (const std::system_error& e) {
+        if (e.code() != lastListenFailure) {
+            lastListenFailure = e.code();
+            settings.options.onListenFailure(e);
+        }
+        return false;
+    }
+}
+
+void HttpServer::Impl::RetryListen() {
+    listenRetry.expires_after(settings.options.listenRetry);
+    listenRetry.async_wait([this](beast::error_code ec) {
+        if (ec)
+            return;
+        if (TryListen())
+            Accept();
+        else
+            RetryListen();
+    });
 }
 
 void HttpServer::Impl::Bind(const tcp::endpoint& endpoint) {
@@ -460,7 +498,7 @@ HttpServer::HttpServer(HttpServerOptions options, HttpRequestHandler handler)
 HttpServer::~HttpServer() = default;
 
 uint16_t HttpServer::Port() const {
-    return impl_->port;
+    return impl_->port.load();
 }
 
 int HttpServer::ThreadCount() const {

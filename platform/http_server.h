@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace plat {
@@ -56,6 +57,12 @@ struct HttpServerOptions {
     // Reading one request, from the wait for its first byte on, and writing one response.
     std::chrono::milliseconds readTimeout{60000};
     std::chrono::milliseconds writeTimeout{60000};
+    // Set: a port that cannot be had does not fail the construction. The failure is reported
+    // here (on the constructing thread, later on a request thread; once for each new kind of
+    // failure) and the listen is tried again every listenRetry until it succeeds. A restarted
+    // program can find its old port still held for a moment.
+    std::function<void(const std::system_error&)> onListenFailure;
+    std::chrono::milliseconds listenRetry{3000};
 };
 
 // 1 + the additional threads, at most kHttpMaxAdditionalThreads of them.
@@ -64,7 +71,8 @@ int HttpRequestThreadCount(int additionalThreads);
 class HttpServer {
   public:
     // Listens and starts the request threads; requests reach the handler from now on. Throws
-    // std::system_error when it cannot listen (the port in use, for one).
+    // std::system_error when it cannot listen (the port in use, for one), unless the options
+    // ask for the listen to be retried.
     HttpServer(HttpServerOptions options, HttpRequestHandler handler);
     // Stops taking requests and closes every connection; a handler still running ends first
     // (its response is not sent), then every thread has ended.
@@ -72,6 +80,7 @@ class HttpServer {
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
+    // The port listened on; 0 while a listen is still being retried.
     uint16_t Port() const;
     int ThreadCount() const;
 
