@@ -1,6 +1,7 @@
 #include "platform/http_server.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 
 // GCC 12 with the sanitizers flags boost::optional inside the inlined parser as maybe
 // uninitialized (a known false positive of Boost 1.74); the warning carries no information here.
@@ -24,6 +25,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/version.hpp>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -43,6 +45,7 @@ using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+constexpr int kLargeBlockBytes = 1024 * 1024;
 // The version of the layer's answer to a request that could not be read.
 constexpr unsigned kHttp11 = 11;
 
@@ -147,10 +150,49 @@ void KeepFromChildren(int fd) {
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
+// The bytes of the request bodies in flight, bounded together.
+class BodyBudget {
+  public:
+    bool Take(size_t bytes) {
+        size_t used = used_.load();
+        do {
+            if (bytes > kHttpMaxBodiesInFlight - used)
+                return false;
+        } while (!used_.compare_exchange_weak(used, used + bytes));
+        return true;
+    }
+    // As much of `bytes` as is left.
+    size_t TakeUpTo(size_t bytes) {
+        size_t used = used_.load();
+        size_t taken = 0;
+        do {
+            taken = std::min(bytes, kHttpMaxBodiesInFlight - used);
+        } while (!used_.compare_exchange_weak(used, used + taken));
+        return taken;
+    }
+    void Give(size_t bytes) { used_ -= bytes; }
+
+  private:
+    std::atomic<size_t> used_{0};
+};
+
+// Blocks of a body's size are mapped on their own, so that freeing one gives its memory back
+// at once. glibc would otherwise raise its thresholds after the first such free, serve later
+// ones from its per-thread heaps and keep them there: many large bodies at once would leave
+// the process holding their memory long after they have gone.
+void KeepLargeBlocksApart() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+        mallopt(M_TRIM_THRESHOLD, kLargeBlockBytes);
+    });
+}
+
 // What every connection of one server reads.
 struct ServerSettings {
     HttpServerOptions options;
     HttpRequestHandler handler;
+    mutable BodyBudget bodies{};
     // Set when the server stops: a handler that ends after that has its response dropped.
     std::atomic<bool> stopping{false};
 };
@@ -197,6 +239,7 @@ class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(const ServerSettings& server, tcp::socket&& socket)
         : server_(server), stream_(std::move(socket)) {}
+    ~Session() { EndRequest(); }
 
     void Start() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
@@ -216,6 +259,11 @@ class Session : public std::enable_shared_from_this<Session> {
     void OnHeader(beast::error_code ec) {
         if (ec)
             return Fail(ec);
+        const size_t bodyBytes =
+            parser_->chunked() ? kHttpMaxBodyBytes : parser_->content_length().value_or(0);
+        if (!server_.bodies.Take(bodyBytes))
+            return AnswerByLayer(http::status::service_unavailable, kHttp11);
+        bodyBytes_ = bodyBytes;
         const Request& request = parser_->get();
         if (!beast::iequals(request[http::field::expect], Beast("100-continue")))
             return ReadBody();
@@ -266,14 +314,18 @@ class Session : public std::enable_shared_from_this<Session> {
     Response Respond(Request& request) {
         const unsigned version = request.version();
         if (request[http::field::content_encoding] == "deflate" && !request.body().empty()) {
+            // The inflated body counts too, as far as it gets.
+            const size_t room = server_.bodies.TakeUpTo(kHttpMaxBodyBytes);
+            bodyBytes_ += room;
             InflateFailure failure{};
-            std::optional<std::string> plain =
-                RawInflate(request.body(), kHttpMaxBodyBytes, failure);
-            if (!plain)
-                return LayerAnswer(failure == InflateFailure::TooLarge
-                                       ? http::status::payload_too_large
-                                       : http::status::bad_request,
+            std::optional<std::string> plain = RawInflate(request.body(), room, failure);
+            if (!plain) {
+                if (failure != InflateFailure::TooLarge)
+                    return LayerAnswer(http::status::bad_request, version);
+                return LayerAnswer(room < kHttpMaxBodyBytes ? http::status::service_unavailable
+                                                            : http::status::payload_too_large,
                                    version);
+            }
             request.body() = std::move(*plain);
         }
         if (!InPrefixes(Std(request.target())))
@@ -346,9 +398,17 @@ class Session : public std::enable_shared_from_this<Session> {
                           [self = shared_from_this()](beast::error_code ec, size_t) {
                               if (ec || !self->response_->keep_alive())
                                   return self->Close();
-                              self->response_.reset();
+                              self->EndRequest();
                               self->ReadHeader();
                           });
+    }
+
+    // Frees what the request and its response held and gives their bytes back.
+    void EndRequest() {
+        response_.reset();
+        parser_.reset();
+        buffer_.shrink_to_fit();
+        server_.bodies.Give(std::exchange(bodyBytes_, 0));
     }
 
     void Close() {
@@ -362,6 +422,7 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<Response> response_;
+    size_t bodyBytes_ = 0;  // taken from the server's budget for the request being served
 };
 
 }  // namespace
@@ -370,6 +431,7 @@ HttpServer::Impl::Impl(HttpServerOptions o, HttpRequestHandler h)
     : settings{std::move(o), std::move(h)},
       threadCount(HttpRequestThreadCount(settings.options.additionalThreads)),
       ioc(threadCount) {
+    KeepLargeBlocksApart();
     if (!settings.options.onListenFailure) {
         Listen();
         Accept();

@@ -9,7 +9,13 @@
 //
 // The layer answers by itself, without the handler: a target outside the prefixes (404), a
 // request it cannot read (400), a header beyond kHttpMaxHeaderBytes (431), a body beyond
-// kHttpMaxBodyBytes, before or after inflating (413), and a handler that throws (500).
+// kHttpMaxBodyBytes, before or after inflating (413), a body that would take the bodies in
+// flight together beyond kHttpMaxBodiesInFlight (503, as soon as its header is read), and a
+// handler that throws (500).
+//
+// Memory: a body counts as in flight from its header until its response has been written (a
+// chunked body counts as kHttpMaxBodyBytes); once large bodies have ended, the freed memory
+// is given back to the system, and a connection keeps no buffer between requests.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +29,7 @@ namespace plat {
 
 inline constexpr std::size_t kHttpMaxHeaderBytes = 64 * 1024;
 inline constexpr std::size_t kHttpMaxBodyBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kHttpMaxBodiesInFlight = 64 * 1024 * 1024;
 // The request threads beyond the first one: at most this many, whatever is asked.
 inline constexpr int kHttpMaxAdditionalThreads = 256;
 

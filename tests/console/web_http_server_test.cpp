@@ -202,6 +202,25 @@ TEST_F(WebHttpServerTest, ARootBodyThatIsNoJsonIsLoggedAndAnsweredWith504) {
     }
 }
 
+TEST_F(WebHttpServerTest, ABodyBeyond64KiBIsLoggedAsItsHeadAndItsLength) {
+    Start();
+    const std::string head(64 * 1024, 'w');
+    const std::string straddling = head.substr(1) + "\xc4\xe3w";  // 你 across the cut
+    const struct {
+        std::string body;
+        std::string logged;  // UTF-8
+    } cases[] = {
+        {head, head},
+        {head + "w", head + "... (65537 bytes)"},
+        {straddling, head.substr(1) + "... (65538 bytes)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Post("/root/", c.body).status, 504);
+        EXPECT_THAT(log_->Take(), ElementsAre(LogEntry{LogType::ltNormal, c.logged}))
+            << c.body.size();
+    }
+}
+
 TEST_F(WebHttpServerTest, ATargetThatDoesNotBeginWithThePathGets504AndNothingElse) {
     Start();
     const std::string target = "http://127.0.0.1:" + std::to_string(server_->Port()) + "/root/";

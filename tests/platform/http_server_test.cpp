@@ -1,8 +1,10 @@
 #include "platform/http_server.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -432,6 +434,82 @@ TEST(HttpServerThreadedTest, ManyClientsAtOnceAllGetTheirOwnAnswers) {
     for (std::thread& client : clients)
         client.join();
     EXPECT_EQ(right, 200);
+}
+
+// The handler of the memory tests: answers the body's length, so that only the bodies are large.
+int BodyLength(const HttpServerRequest& in, HttpServerResponse& out) {
+    out.body = std::to_string(in.body.size());
+    return 200;
+}
+
+TEST(HttpServerThreadedTest, BodiesBeyondTheBoundInFlightAreRefusedWith503BeforeTheyArrive) {
+    HttpServerOptions options = LoopbackOptions();
+    options.additionalThreads = 2;
+    HttpServer server(options, BodyLength);
+    // The server has counted a body once it asks for it.
+    const auto announce = [&](HttpTestConnection& connection, size_t length) {
+        connection.Send(
+            "POST /root/ HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\n"
+            "Content-Length: " +
+            std::to_string(length) + "\r\n\r\n");
+        return connection.Read().status;
+    };
+    // Large bodies on their way, together at the bound.
+    std::vector<std::unique_ptr<HttpTestConnection>> large;
+    for (size_t i = 0; i < plat::kHttpMaxBodiesInFlight / plat::kHttpMaxBodyBytes; ++i) {
+        large.push_back(std::make_unique<HttpTestConnection>(server.Port()));
+        ASSERT_EQ(announce(*large.back(), plat::kHttpMaxBodyBytes), 100);
+        large.back()->Send("x");
+    }
+    // One more, however small, is refused as soon as its header is read.
+    HttpTestConnection beyond(server.Port());
+    EXPECT_EQ(announce(beyond, 1), 503);
+    EXPECT_TRUE(beyond.ClosedByServer(2000));
+
+    // A body that has been served makes room again.
+    large[0]->Send(std::string(plat::kHttpMaxBodyBytes - 1, 'x'));
+    EXPECT_EQ(large[0]->Read().body, std::to_string(plat::kHttpMaxBodyBytes));
+    EXPECT_EQ(HttpExchange(server.Port(), RawRequest("POST", "/root/", "y")).body, "1");
+}
+
+// What the allocator holds from the system: its heaps and its blocks mapped on their own.
+size_t AllocatorHeldBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.arena + info.hblkhd;
+}
+
+TEST(HttpServerThreadedTest, TheMemoryOfABurstOfLargeBodiesGoesBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep freed memory by design";
+#else
+    HttpServerOptions options = LoopbackOptions();
+    options.additionalThreads = 3;
+    HttpServer server(options, BodyLength);
+    const std::string request =
+        RawRequest("POST", "/root/", std::string(plat::kHttpMaxBodyBytes, 'b'));
+    EXPECT_EQ(HttpExchange(server.Port(), RawRequest("POST", "/root/", "warm")).body, "4");
+    const size_t before = AllocatorHeldBytes();
+    // Two at a time: a round's bodies may still count while the next round's arrive.
+    constexpr int kRounds = 4;
+    std::atomic<int> served{0};
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 2; ++i) {
+            clients.emplace_back([&] {
+                if (HttpExchange(server.Port(), request).body ==
+                    std::to_string(plat::kHttpMaxBodyBytes))
+                    ++served;
+            });
+        }
+        for (std::thread& client : clients)
+            client.join();
+    }
+    EXPECT_EQ(served, 2 * kRounds);
+    constexpr size_t kSlack = 4 << 20;
+    EXPECT_TRUE(testing_support::WaitFor([&] { return AllocatorHeldBytes() < before + kSlack; }))
+        << "held: " << (AllocatorHeldBytes() >> 20) << " MiB, before the burst: " << (before >> 20)
+        << " MiB";
+#endif
 }
 
 }  // namespace
