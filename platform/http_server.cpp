@@ -25,6 +25,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/version.hpp>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -32,6 +33,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/open_file_limit.h"
 #include "platform/raw_deflate.h"
 
 namespace plat {
@@ -45,6 +47,7 @@ using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+constexpr auto kDescriptorFreedPause = std::chrono::milliseconds(5);
 constexpr int kLargeBlockBytes = 1024 * 1024;
 // The version of the layer's answer to a request that could not be read.
 constexpr unsigned kHttp11 = 11;
@@ -188,11 +191,55 @@ void KeepLargeBlocksApart() {
     });
 }
 
+class Session;
+
+// The server's connections, and among them those waiting for a request, longest waiting
+// first. When descriptors run short, a new client is let in by closing the connection that
+// has waited longest: idle connections must not shut everyone else out until they time out.
+class Connections {
+  public:
+    void Opened() {
+        std::lock_guard guard(lock_);
+        ++open_;
+    }
+    void Closed(Session& session);
+    size_t Open() const {
+        std::lock_guard guard(lock_);
+        return open_;
+    }
+    // `wait` tells this wait of the session from its later ones.
+    void Waiting(const std::shared_ptr<Session>& session, uint64_t wait);
+    void NotWaiting(Session& session);
+    // Closes the longest waiting connection, unless it has had a request meanwhile; false
+    // when none waits.
+    bool CloseLongestWaiting();
+
+    struct Entry {
+        std::weak_ptr<Session> session;
+        uint64_t wait;
+    };
+    using Place = std::list<Entry>::iterator;
+
+  private:
+    void Unlist(Session& session);
+
+    mutable std::mutex lock_;
+    size_t open_ = 0;
+    std::list<Entry> waiting_;
+};
+
+// Near the descriptor limit: the server keeps an eighth of it for the rest of the program.
+bool NearDescriptorLimit(size_t connections) {
+    const size_t limit = OpenFileLimit();
+    return connections >= limit - limit / 8;
+}
+
 // What every connection of one server reads.
 struct ServerSettings {
     HttpServerOptions options;
     HttpRequestHandler handler;
     mutable BodyBudget bodies{};
+    mutable Connections connections{};
     // Set when the server stops: a handler that ends after that has its response dropped.
     std::atomic<bool> stopping{false};
 };
@@ -238,15 +285,32 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(const ServerSettings& server, tcp::socket&& socket)
-        : server_(server), stream_(std::move(socket)) {}
-    ~Session() { EndRequest(); }
+        : server_(server), stream_(std::move(socket)) {
+        server_.connections.Opened();
+    }
+    ~Session() {
+        EndRequest();
+        server_.connections.Closed(*this);
+    }
 
     void Start() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
     }
 
+    // Closes the connection when it is still in that wait for a request.
+    void CloseWaiting(uint64_t wait) {
+        net::dispatch(stream_.get_executor(), [self = shared_from_this(), wait] {
+            if (self->waitingForHeader_ && self->waits_ == wait)
+                self->Close();
+        });
+    }
+
   private:
+    friend class Connections;
+
     void ReadHeader() {
+        waitingForHeader_ = true;
+        server_.connections.Waiting(shared_from_this(), ++waits_);
         parser_.emplace();
         parser_->header_limit(kHttpMaxHeaderBytes);
         parser_->body_limit(kHttpMaxBodyBytes);
@@ -257,6 +321,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void OnHeader(beast::error_code ec) {
+        waitingForHeader_ = false;
+        server_.connections.NotWaiting(*this);
         if (ec)
             return Fail(ec);
         const size_t bodyBytes =
@@ -423,7 +489,54 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<Response> response_;
     size_t bodyBytes_ = 0;  // taken from the server's budget for the request being served
+    // On the connection's strand: the header waits so far, and whether one is under way.
+    uint64_t waits_ = 0;
+    bool waitingForHeader_ = false;
+    // Guarded by the lock of the server's Connections: its place among the waiting ones.
+    std::optional<Connections::Place> waitEntry_;
 };
+
+void Connections::Closed(Session& session) {
+    std::lock_guard guard(lock_);
+    --open_;
+    Unlist(session);
+}
+
+void Connections::Waiting(const std::shared_ptr<Session>& session, uint64_t wait) {
+    std::lock_guard guard(lock_);
+    Unlist(*session);
+    session->waitEntry_ = waiting_.insert(waiting_.end(), Entry{session, wait});
+}
+
+void Connections::NotWaiting(Session& session) {
+    std::lock_guard guard(lock_);
+    Unlist(session);
+}
+
+void Connections::Unlist(Session& session) {
+    if (session.waitEntry_) {
+        waiting_.erase(*session.waitEntry_);
+        session.waitEntry_.reset();
+    }
+}
+
+bool Connections::CloseLongestWaiting() {
+    std::shared_ptr<Session> session;
+    uint64_t wait = 0;
+    {
+        std::lock_guard guard(lock_);
+        // A session that is going away unlists itself.
+        for (auto entry = waiting_.begin(); entry != waiting_.end() && !session; ++entry) {
+            session = entry->session.lock();
+            wait = entry->wait;
+        }
+        if (!session)
+            return false;
+        Unlist(*session);
+    }
+    session->CloseWaiting(wait);
+    return true;
+}
 
 }  // namespace
 
@@ -515,8 +628,12 @@ void HttpServer::Impl::Accept() {
         if (ec == net::error::operation_aborted)
             return;
         if (ec) {
-            // Out of descriptors, for one: try again a little later rather than spin.
-            acceptRetry.expires_after(kAcceptRetryPause);
+            // Out of descriptors, for one: try again a little later rather than spin, sooner
+            // when an idle connection is giving its descriptor back.
+            const bool outOfDescriptors = ec == net::error::no_descriptors || ec.value() == ENFILE;
+            acceptRetry.expires_after(outOfDescriptors && settings.connections.CloseLongestWaiting()
+                                          ? kDescriptorFreedPause
+                                          : kAcceptRetryPause);
             acceptRetry.async_wait([this](beast::error_code e) {
                 if (!e)
                     Accept();
@@ -529,6 +646,8 @@ void HttpServer::Impl::Accept() {
         } catch (const std::exception&) {
             // The connection is dropped; the server goes on accepting.
         }
+        if (NearDescriptorLimit(settings.connections.Open()))
+            settings.connections.CloseLongestWaiting();
         Accept();
     });
 }

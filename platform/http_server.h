@@ -16,6 +16,10 @@
 // Memory: a body counts as in flight from its header until its response has been written (a
 // chunked body counts as kHttpMaxBodyBytes); once large bodies have ended, the freed memory
 // is given back to the system, and a connection keeps no buffer between requests.
+//
+// Descriptors: when the connections reach seven eighths of the process's open-file limit, or
+// an accept finds no descriptor left, the connection that has waited longest for a request is
+// closed, so that idle connections never shut new clients out.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,13 @@
 #include "platform/http_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -470,6 +475,87 @@ TEST(HttpServerThreadedTest, BodiesBeyondTheBoundInFlightAreRefusedWith503Before
     large[0]->Send(std::string(plat::kHttpMaxBodyBytes - 1, 'x'));
     EXPECT_EQ(large[0]->Read().body, std::to_string(plat::kHttpMaxBodyBytes));
     EXPECT_EQ(HttpExchange(server.Port(), RawRequest("POST", "/root/", "y")).body, "1");
+}
+
+// Connects `count` clients to the port that the parent writes to `in`, reports on `out` once
+// they are connected and holds them, idle, until it is killed. Runs in a child of its own, so
+// that its descriptors do not count against the test process's limit.
+[[noreturn]] void HoldIdleClients(int in, int out, int count) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    uint16_t port = 0;
+    if (read(in, &port, sizeof port) != sizeof port)
+        _exit(1);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < count; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            _exit(1);
+    }
+    const char ready = 'y';
+    (void)!write(out, &ready, 1);
+    for (;;)
+        pause();
+}
+
+TEST(HttpServerThreadedTest, NewClientsAreServedWhileIdleConnectionsFillTheDescriptorLimit) {
+    constexpr rlim_t kLowLimit = 256;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const rlimit low{kLowLimit, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    // Forked before the server's threads exist.
+    const pid_t child = fork();
+    if (child == 0)
+        HoldIdleClients(toChild[0], fromChild[1], kLowLimit + 50);
+    close(toChild[0]);
+    close(fromChild[1]);
+    // The test's own client has its descriptor before the idle ones arrive.
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+
+    HttpServerOptions options = LoopbackOptions();
+    options.additionalThreads = 1;
+    HttpServer server(options, Echo);
+    const uint16_t port = server.Port();
+    ASSERT_EQ(write(toChild[1], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    pollfd ready{fromChild[0], POLLIN, 0};
+    EXPECT_EQ(poll(&ready, 1, 10000), 1) << "the idle clients did not get connected";
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = RawRequest("POST", "/root/", "new", "Connection: close\r\n");
+    ASSERT_EQ(send(client, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    std::string reply;
+    pollfd readable{client, POLLIN, 0};
+    char buffer[4096];
+    while (poll(&readable, 1, 5000) == 1) {
+        const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        reply.append(buffer, static_cast<size_t>(got));
+    }
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+    EXPECT_TRUE(reply.ends_with("POST /root/|new")) << reply;
+
+    close(client);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(toChild[1]);
+    close(fromChild[0]);
+    setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 // What the allocator holds from the system: its heaps and its blocks mapped on their own.
