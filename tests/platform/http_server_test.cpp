@@ -558,11 +558,13 @@ TEST(HttpServerThreadedTest, NewClientsAreServedWhileIdleConnectionsFillTheDescr
     setrlimit(RLIMIT_NOFILE, &saved);
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // What the allocator holds from the system: its heaps and its blocks mapped on their own.
 size_t AllocatorHeldBytes() {
     const struct mallinfo2 info = mallinfo2();
     return info.arena + info.hblkhd;
 }
+#endif
 
 TEST(HttpServerThreadedTest, TheMemoryOfABurstOfLargeBodiesGoesBackToTheSystem) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
