@@ -348,8 +348,16 @@ class Session : public std::enable_shared_from_this<Session> {
                          [self = shared_from_this()](beast::error_code ec, size_t) {
                              if (ec)
                                  return self->Fail(ec);
+                             // A chunked body counted as the most it could be until now.
+                             self->KeepBodyBytes(self->parser_->get().body().size());
                              self->Handle();
                          });
+    }
+
+    // Counts only `bytes` of what was taken for the body from here on.
+    void KeepBodyBytes(size_t bytes) {
+        if (bytes < bodyBytes_)
+            server_.bodies.Give(bodyBytes_ - std::exchange(bodyBytes_, bytes));
     }
 
     // A request that cannot be read gets the layer's own answer when the client can still
@@ -380,11 +388,13 @@ class Session : public std::enable_shared_from_this<Session> {
     Response Respond(Request& request) {
         const unsigned version = request.version();
         if (request[http::field::content_encoding] == "deflate" && !request.body().empty()) {
-            // The inflated body counts too, as far as it gets.
+            // The inflated body counts too, as far as the bound leaves room for it.
             const size_t room = server_.bodies.TakeUpTo(kHttpMaxBodyBytes);
-            bodyBytes_ += room;
             InflateFailure failure{};
             std::optional<std::string> plain = RawInflate(request.body(), room, failure);
+            const size_t inflated = plain ? plain->size() : 0;
+            server_.bodies.Give(room - inflated);
+            bodyBytes_ += inflated;
             if (!plain) {
                 if (failure != InflateFailure::TooLarge)
                     return LayerAnswer(http::status::bad_request, version);
