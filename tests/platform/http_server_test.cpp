@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -481,6 +482,7 @@ TEST(HttpServerThreadedTest, BodiesBeyondTheBoundInFlightAreRefusedWith503Before
 // they are connected and holds them, idle, until it is killed. Runs in a child of its own, so
 // that its descriptors do not count against the test process's limit.
 [[noreturn]] void HoldIdleClients(int in, int out, int count) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that failed early
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
@@ -509,6 +511,9 @@ TEST(HttpServerThreadedTest, NewClientsAreServedWhileIdleConnectionsFillTheDescr
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     const rlimit low{kLowLimit, saved.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    // The later tests of this process get their limit back however this one ends.
+    const std::unique_ptr<rlimit, void (*)(rlimit*)> restore(
+        &saved, [](rlimit* limit) { setrlimit(RLIMIT_NOFILE, limit); });
     int toChild[2], fromChild[2];
     ASSERT_EQ(pipe(toChild), 0);
     ASSERT_EQ(pipe(fromChild), 0);
@@ -555,7 +560,6 @@ TEST(HttpServerThreadedTest, NewClientsAreServedWhileIdleConnectionsFillTheDescr
     waitpid(child, nullptr, 0);
     close(toChild[1]);
     close(fromChild[0]);
-    setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
