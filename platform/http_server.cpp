@@ -49,6 +49,8 @@ using Response = http::response<http::string_body>;
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 constexpr auto kDescriptorFreedPause = std::chrono::milliseconds(5);
 constexpr int kLargeBlockBytes = 1024 * 1024;
+constexpr auto kLingerTime = std::chrono::seconds(5);
+constexpr size_t kDiscardChunk = 16 * 1024;
 // The version of the layer's answer to a request that could not be read.
 constexpr unsigned kHttp11 = 11;
 
@@ -472,11 +474,34 @@ class Session : public std::enable_shared_from_this<Session> {
         stream_.expires_after(server_.options.writeTimeout);
         http::async_write(stream_, *response_,
                           [self = shared_from_this()](beast::error_code ec, size_t) {
-                              if (ec || !self->response_->keep_alive())
+                              if (ec)
                                   return self->Close();
+                              const bool keepAlive = self->response_->keep_alive();
                               self->EndRequest();
+                              if (!keepAlive)
+                                  return self->Linger();
                               self->ReadHeader();
                           });
+    }
+
+    // Ends the connection after its last answer without losing that answer: closing with
+    // unread bytes (the rest of a refused body) would reset the connection, and a reset can
+    // destroy the answer before the client has read it. So the sending side is shut, and what
+    // still arrives is read and dropped until the client closes or kLingerTime has passed.
+    void Linger() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(kLingerTime);
+        Discard();
+    }
+
+    void Discard() {
+        stream_.async_read_some(buffer_.prepare(kDiscardChunk),
+                                [self = shared_from_this()](beast::error_code ec, size_t) {
+                                    if (ec)
+                                        return self->Close();
+                                    self->Discard();
+                                });
     }
 
     // Frees what the request and its response held and gives their bytes back.

@@ -471,6 +471,13 @@ TEST(HttpServerThreadedTest, BodiesBeyondTheBoundInFlightAreRefusedWith503Before
     HttpTestConnection beyond(server.Port());
     EXPECT_EQ(announce(beyond, 1), 503);
     EXPECT_TRUE(beyond.ClosedByServer(2000));
+    // Also to a client that sends its body along without waiting: it still reads the answer.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(
+            HttpExchange(server.Port(), RawRequest("POST", "/root/", std::string(1 << 20, 'z')))
+                .status,
+            503)
+            << i;
 
     // A body that has been served makes room again.
     large[0]->Send(std::string(plat::kHttpMaxBodyBytes - 1, 'x'));
