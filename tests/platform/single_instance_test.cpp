@@ -224,7 +224,9 @@ TEST(SingleInstance, AnotherAccountsInstanceRefusesAStartOnlyWhileItLives) {
         {kOwner, true, 0, false},  // its block stays behind: only its account may remove it
     };
     for (const auto& c : cases) {
-        const std::string name = UniqueName("f" + std::to_string(c.owner) + (c.killed ? "k" : ""));
+        std::string tag = std::to_string(c.owner);
+        tag += c.killed ? "k" : "f";
+        const std::string name = UniqueName(tag);
         OwnerProcess owner(name, 42, c.owner);
         ASSERT_TRUE(owner.first());
         if (c.killed)
