@@ -14,8 +14,11 @@
 // handler that throws (500).
 //
 // Memory: a body counts as in flight from its header until its response has been written (a
-// chunked body counts as kHttpMaxBodyBytes); once large bodies have ended, the freed memory
-// is given back to the system, and a connection keeps no buffer between requests.
+// chunked body as kHttpMaxBodyBytes until it has been read, an inflated one with its inflated
+// size); blocks of a body's size are given back to the system as soon as they are freed, and a
+// connection keeps no buffer between requests. After its last answer a connection reads and
+// drops what its client still sends for a while, so that a refused body does not reset the
+// connection before the answer has been read.
 //
 // Descriptors: when the connections reach seven eighths of the process's open-file limit, or
 // an accept finds no descriptor left, the connection that has waited longest for a request is
