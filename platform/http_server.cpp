@@ -1,6 +1,7 @@
 #include "platform/http_server.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 
 // GCC 12 with the sanitizers flags boost::optional inside the inlined parser as maybe
 // uninitialized (a known false positive of Boost 1.74); the warning carries no information here.
@@ -26,12 +27,15 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/version.hpp>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "platform/open_file_limit.h"
 #include "platform/raw_deflate.h"
 
 namespace plat {
@@ -45,6 +49,10 @@ using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+constexpr auto kDescriptorFreedPause = std::chrono::milliseconds(5);
+constexpr int kLargeBlockBytes = 1024 * 1024;
+constexpr auto kLingerTime = std::chrono::seconds(5);
+constexpr size_t kDiscardChunk = 16 * 1024;
 // The version of the layer's answer to a request that could not be read.
 constexpr unsigned kHttp11 = 11;
 
@@ -149,10 +157,93 @@ void KeepFromChildren(int fd) {
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
+// The bytes of the request bodies in flight, bounded together.
+class BodyBudget {
+  public:
+    bool Take(size_t bytes) {
+        size_t used = used_.load();
+        do {
+            if (bytes > kHttpMaxBodiesInFlight - used)
+                return false;
+        } while (!used_.compare_exchange_weak(used, used + bytes));
+        return true;
+    }
+    // As much of `bytes` as is left.
+    size_t TakeUpTo(size_t bytes) {
+        size_t used = used_.load();
+        size_t taken = 0;
+        do {
+            taken = std::min(bytes, kHttpMaxBodiesInFlight - used);
+        } while (!used_.compare_exchange_weak(used, used + taken));
+        return taken;
+    }
+    void Give(size_t bytes) { used_ -= bytes; }
+
+  private:
+    std::atomic<size_t> used_{0};
+};
+
+// Blocks of a body's size are mapped on their own, so that freeing one gives its memory back
+// at once. glibc would otherwise raise its thresholds after the first such free, serve later
+// ones from its per-thread heaps and keep them there: many large bodies at once would leave
+// the process holding their memory long after they have gone.
+void KeepLargeBlocksApart() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+        mallopt(M_TRIM_THRESHOLD, kLargeBlockBytes);
+    });
+}
+
+class Session;
+
+// The server's connections, and among them those waiting for a request, longest waiting
+// first. When descriptors run short, a new client is let in by closing the connection that
+// has waited longest: idle connections must not shut everyone else out until they time out.
+class Connections {
+  public:
+    void Opened() {
+        std::lock_guard guard(lock_);
+        ++open_;
+    }
+    void Closed(Session& session);
+    size_t Open() const {
+        std::lock_guard guard(lock_);
+        return open_;
+    }
+    // `wait` tells this wait of the session from its later ones.
+    void Waiting(const std::shared_ptr<Session>& session, uint64_t wait);
+    void NotWaiting(Session& session);
+    // Closes the longest waiting connection, unless it has had a request meanwhile; false
+    // when none waits.
+    bool CloseLongestWaiting();
+
+    struct Entry {
+        std::weak_ptr<Session> session;
+        uint64_t wait;
+    };
+    using Place = std::list<Entry>::iterator;
+
+  private:
+    void Unlist(Session& session);
+
+    mutable std::mutex lock_;
+    size_t open_ = 0;
+    std::list<Entry> waiting_;
+};
+
+// Near the descriptor limit: the server keeps an eighth of it for the rest of the program.
+bool NearDescriptorLimit(size_t connections) {
+    const size_t limit = OpenFileLimit();
+    return connections >= limit - limit / 8;
+}
+
 // What every connection of one server reads.
 struct ServerSettings {
     HttpServerOptions options;
     HttpRequestHandler handler;
+    mutable BodyBudget bodies{};
+    mutable Connections connections{};
     // Set when the server stops: a handler that ends after that has its response dropped.
     std::atomic<bool> stopping{false};
 };
@@ -172,6 +263,8 @@ struct HttpServer::Impl {
     ~Impl() { Stop(); }
 
     void Listen();
+    bool TryListen();
+    void RetryListen();
     void Bind(const tcp::endpoint& endpoint);
     void Accept();
     void Run();
@@ -182,7 +275,9 @@ struct HttpServer::Impl {
     net::io_context ioc;
     tcp::acceptor acceptor{ioc};
     net::steady_timer acceptRetry{ioc};
-    uint16_t port = 0;
+    net::steady_timer listenRetry{ioc};
+    std::error_code lastListenFailure;
+    std::atomic<uint16_t> port{0};
     std::vector<std::thread> threads;
 };
 
@@ -194,14 +289,32 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(const ServerSettings& server, tcp::socket&& socket)
-        : server_(server), stream_(std::move(socket)) {}
+        : server_(server), stream_(std::move(socket)) {
+        server_.connections.Opened();
+    }
+    ~Session() {
+        EndRequest();
+        server_.connections.Closed(*this);
+    }
 
     void Start() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
     }
 
+    // Closes the connection when it is still in that wait for a request.
+    void CloseWaiting(uint64_t wait) {
+        net::dispatch(stream_.get_executor(), [self = shared_from_this(), wait] {
+            if (self->waitingForHeader_ && self->waits_ == wait)
+                self->Close();
+        });
+    }
+
   private:
+    friend class Connections;
+
     void ReadHeader() {
+        waitingForHeader_ = true;
+        server_.connections.Waiting(shared_from_this(), ++waits_);
         parser_.emplace();
         parser_->header_limit(kHttpMaxHeaderBytes);
         parser_->body_limit(kHttpMaxBodyBytes);
@@ -212,8 +325,15 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void OnHeader(beast::error_code ec) {
+        waitingForHeader_ = false;
+        server_.connections.NotWaiting(*this);
         if (ec)
             return Fail(ec);
+        const size_t bodyBytes =
+            parser_->chunked() ? kHttpMaxBodyBytes : parser_->content_length().value_or(0);
+        if (!server_.bodies.Take(bodyBytes))
+            return AnswerByLayer(http::status::service_unavailable, kHttp11);
+        bodyBytes_ = bodyBytes;
         const Request& request = parser_->get();
         if (!beast::iequals(request[http::field::expect], Beast("100-continue")))
             return ReadBody();
@@ -232,8 +352,16 @@ class Session : public std::enable_shared_from_this<Session> {
                          [self = shared_from_this()](beast::error_code ec, size_t) {
                              if (ec)
                                  return self->Fail(ec);
+                             // A chunked body counted as the most it could be until now.
+                             self->KeepBodyBytes(self->parser_->get().body().size());
                              self->Handle();
                          });
+    }
+
+    // Counts only `bytes` of what was taken for the body from here on.
+    void KeepBodyBytes(size_t bytes) {
+        if (bytes < bodyBytes_)
+            server_.bodies.Give(bodyBytes_ - std::exchange(bodyBytes_, bytes));
     }
 
     // A request that cannot be read gets the layer's own answer when the client can still
@@ -264,14 +392,20 @@ class Session : public std::enable_shared_from_this<Session> {
     Response Respond(Request& request) {
         const unsigned version = request.version();
         if (request[http::field::content_encoding] == "deflate" && !request.body().empty()) {
+            // The inflated body counts too, as far as the bound leaves room for it.
+            const size_t room = server_.bodies.TakeUpTo(kHttpMaxBodyBytes);
             InflateFailure failure{};
-            std::optional<std::string> plain =
-                RawInflate(request.body(), kHttpMaxBodyBytes, failure);
-            if (!plain)
-                return LayerAnswer(failure == InflateFailure::TooLarge
-                                       ? http::status::payload_too_large
-                                       : http::status::bad_request,
+            std::optional<std::string> plain = RawInflate(request.body(), room, failure);
+            const size_t inflated = plain ? plain->size() : 0;
+            server_.bodies.Give(room - inflated);
+            bodyBytes_ += inflated;
+            if (!plain) {
+                if (failure != InflateFailure::TooLarge)
+                    return LayerAnswer(http::status::bad_request, version);
+                return LayerAnswer(room < kHttpMaxBodyBytes ? http::status::service_unavailable
+                                                            : http::status::payload_too_large,
                                    version);
+            }
             request.body() = std::move(*plain);
         }
         if (!InPrefixes(Std(request.target())))
@@ -342,11 +476,42 @@ class Session : public std::enable_shared_from_this<Session> {
         stream_.expires_after(server_.options.writeTimeout);
         http::async_write(stream_, *response_,
                           [self = shared_from_this()](beast::error_code ec, size_t) {
-                              if (ec || !self->response_->keep_alive())
+                              if (ec)
                                   return self->Close();
-                              self->response_.reset();
+                              const bool keepAlive = self->response_->keep_alive();
+                              self->EndRequest();
+                              if (!keepAlive)
+                                  return self->Linger();
                               self->ReadHeader();
                           });
+    }
+
+    // Ends the connection after its last answer without losing that answer: closing with
+    // unread bytes (the rest of a refused body) would reset the connection, and a reset can
+    // destroy the answer before the client has read it. So the sending side is shut, and what
+    // still arrives is read and dropped until the client closes or kLingerTime has passed.
+    void Linger() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(kLingerTime);
+        Discard();
+    }
+
+    void Discard() {
+        stream_.async_read_some(buffer_.prepare(kDiscardChunk),
+                                [self = shared_from_this()](beast::error_code ec, size_t) {
+                                    if (ec)
+                                        return self->Close();
+                                    self->Discard();
+                                });
+    }
+
+    // Frees what the request and its response held and gives their bytes back.
+    void EndRequest() {
+        response_.reset();
+        parser_.reset();
+        buffer_.shrink_to_fit();
+        server_.bodies.Give(std::exchange(bodyBytes_, 0));
     }
 
     void Close() {
@@ -360,7 +525,55 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<Response> response_;
+    size_t bodyBytes_ = 0;  // taken from the server's budget for the request being served
+    // On the connection's strand: the header waits so far, and whether one is under way.
+    uint64_t waits_ = 0;
+    bool waitingForHeader_ = false;
+    // Guarded by the lock of the server's Connections: its place among the waiting ones.
+    std::optional<Connections::Place> waitEntry_;
 };
+
+void Connections::Closed(Session& session) {
+    std::lock_guard guard(lock_);
+    --open_;
+    Unlist(session);
+}
+
+void Connections::Waiting(const std::shared_ptr<Session>& session, uint64_t wait) {
+    std::lock_guard guard(lock_);
+    Unlist(*session);
+    session->waitEntry_ = waiting_.insert(waiting_.end(), Entry{session, wait});
+}
+
+void Connections::NotWaiting(Session& session) {
+    std::lock_guard guard(lock_);
+    Unlist(session);
+}
+
+void Connections::Unlist(Session& session) {
+    if (session.waitEntry_) {
+        waiting_.erase(*session.waitEntry_);
+        session.waitEntry_.reset();
+    }
+}
+
+bool Connections::CloseLongestWaiting() {
+    std::shared_ptr<Session> session;
+    uint64_t wait = 0;
+    {
+        std::lock_guard guard(lock_);
+        // A session that is going away unlists itself.
+        for (auto entry = waiting_.begin(); entry != waiting_.end() && !session; ++entry) {
+            session = entry->session.lock();
+            wait = entry->wait;
+        }
+        if (!session)
+            return false;
+        Unlist(*session);
+    }
+    session->CloseWaiting(wait);
+    return true;
+}
 
 }  // namespace
 
@@ -368,8 +581,15 @@ HttpServer::Impl::Impl(HttpServerOptions o, HttpRequestHandler h)
     : settings{std::move(o), std::move(h)},
       threadCount(HttpRequestThreadCount(settings.options.additionalThreads)),
       ioc(threadCount) {
-    Listen();
-    Accept();
+    KeepLargeBlocksApart();
+    if (!settings.options.onListenFailure) {
+        Listen();
+        Accept();
+    } else if (TryListen()) {
+        Accept();
+    } else {
+        RetryListen();
+    }
     try {
         for (int i = 0; i < threadCount; ++i)
             threads.emplace_back([this] { Run(); });
@@ -396,10 +616,38 @@ void HttpServer::Impl::Listen() {
         }
         port = acceptor.local_endpoint().port();
     } catch (const boost::system::system_error& e) {
+        beast::error_code ignored;
+        acceptor.close(ignored);
         throw std::system_error(
             std::error_code(e.code().value(), std::system_category()),
             "HTTP server cannot listen on port " + std::to_string(options.port));
     }
+}
+
+// False after reporting a failure that differs from the last one reported.
+bool HttpServer::Impl::TryListen() {
+    try {
+        Listen();
+        return true;
+    } catch (const std::system_error& e) {
+        if (e.code() != lastListenFailure) {
+            lastListenFailure = e.code();
+            settings.options.onListenFailure(e);
+        }
+        return false;
+    }
+}
+
+void HttpServer::Impl::RetryListen() {
+    listenRetry.expires_after(settings.options.listenRetry);
+    listenRetry.async_wait([this](beast::error_code ec) {
+        if (ec)
+            return;
+        if (TryListen())
+            Accept();
+        else
+            RetryListen();
+    });
 }
 
 void HttpServer::Impl::Bind(const tcp::endpoint& endpoint) {
@@ -417,8 +665,12 @@ void HttpServer::Impl::Accept() {
         if (ec == net::error::operation_aborted)
             return;
         if (ec) {
-            // Out of descriptors, for one: try again a little later rather than spin.
-            acceptRetry.expires_after(kAcceptRetryPause);
+            // Out of descriptors, for one: try again a little later rather than spin, sooner
+            // when an idle connection is giving its descriptor back.
+            const bool outOfDescriptors = ec == net::error::no_descriptors || ec.value() == ENFILE;
+            acceptRetry.expires_after(outOfDescriptors && settings.connections.CloseLongestWaiting()
+                                          ? kDescriptorFreedPause
+                                          : kAcceptRetryPause);
             acceptRetry.async_wait([this](beast::error_code e) {
                 if (!e)
                     Accept();
@@ -431,6 +683,8 @@ void HttpServer::Impl::Accept() {
         } catch (const std::exception&) {
             // The connection is dropped; the server goes on accepting.
         }
+        if (NearDescriptorLimit(settings.connections.Open()))
+            settings.connections.CloseLongestWaiting();
         Accept();
     });
 }
@@ -462,7 +716,7 @@ HttpServer::HttpServer(HttpServerOptions options, HttpRequestHandler handler)
 HttpServer::~HttpServer() = default;
 
 uint16_t HttpServer::Port() const {
-    return impl_->port;
+    return impl_->port.load();
 }
 
 int HttpServer::ThreadCount() const {

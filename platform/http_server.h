@@ -9,19 +9,34 @@
 //
 // The layer answers by itself, without the handler: a target outside the prefixes (404), a
 // request it cannot read (400), a header beyond kHttpMaxHeaderBytes (431), a body beyond
-// kHttpMaxBodyBytes, before or after inflating (413), and a handler that throws (500).
+// kHttpMaxBodyBytes, before or after inflating (413), a body that would take the bodies in
+// flight together beyond kHttpMaxBodiesInFlight (503, as soon as its header is read), and a
+// handler that throws (500).
+//
+// Memory: a body counts as in flight from its header until its response has been written (a
+// chunked body as kHttpMaxBodyBytes until it has been read, an inflated one with its inflated
+// size); blocks of a body's size are given back to the system as soon as they are freed, and a
+// connection keeps no buffer between requests. After its last answer a connection reads and
+// drops what its client still sends for a while, so that a refused body does not reset the
+// connection before the answer has been read.
+//
+// Descriptors: when the connections reach seven eighths of the process's open-file limit, or
+// an accept finds no descriptor left, the connection that has waited longest for a request is
+// closed, so that idle connections never shut new clients out.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace plat {
 
 inline constexpr std::size_t kHttpMaxHeaderBytes = 64 * 1024;
 inline constexpr std::size_t kHttpMaxBodyBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kHttpMaxBodiesInFlight = 64 * 1024 * 1024;
 // The request threads beyond the first one: at most this many, whatever is asked.
 inline constexpr int kHttpMaxAdditionalThreads = 256;
 
@@ -56,6 +71,12 @@ struct HttpServerOptions {
     // Reading one request, from the wait for its first byte on, and writing one response.
     std::chrono::milliseconds readTimeout{60000};
     std::chrono::milliseconds writeTimeout{60000};
+    // Set: a port that cannot be had does not fail the construction. The failure is reported
+    // here (on the constructing thread, later on a request thread; once for each new kind of
+    // failure) and the listen is tried again every listenRetry until it succeeds. A restarted
+    // program can find its old port still held for a moment.
+    std::function<void(const std::system_error&)> onListenFailure;
+    std::chrono::milliseconds listenRetry{3000};
 };
 
 // 1 + the additional threads, at most kHttpMaxAdditionalThreads of them.
@@ -64,7 +85,8 @@ int HttpRequestThreadCount(int additionalThreads);
 class HttpServer {
   public:
     // Listens and starts the request threads; requests reach the handler from now on. Throws
-    // std::system_error when it cannot listen (the port in use, for one).
+    // std::system_error when it cannot listen (the port in use, for one), unless the options
+    // ask for the listen to be retried.
     HttpServer(HttpServerOptions options, HttpRequestHandler handler);
     // Stops taking requests and closes every connection; a handler still running ends first
     // (its response is not sent), then every thread has ended.
@@ -72,6 +94,7 @@ class HttpServer {
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
+    // The port listened on; 0 while a listen is still being retried.
     uint16_t Port() const;
     int ThreadCount() const;
 

@@ -1,16 +1,23 @@
 #include "platform/single_instance.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string_view>
+
+#include "platform/program_paths.h"
 
 namespace plat {
 namespace {
@@ -54,25 +61,74 @@ WindowHandle ReadStoredHandle(int fd) {
            static_cast<WindowHandle>(bytes[2]) << 16 | static_cast<WindowHandle>(bytes[3]) << 24;
 }
 
-void HandOff(int fd, const std::string& name, int32_t message, const HandoffSender& send) {
-    int reader = fd >= 0 ? fd : shm_open(name.c_str(), O_RDONLY, 0);
-    if (reader < 0)
-        return;
-    WindowHandle window = ReadStoredHandle(reader);
-    if (reader != fd)
-        close(reader);
+// The name of a block without its account: "/instance-<mapping>@<session>#".
+std::string BlockStem(const std::string& mappingName, const std::string& session) {
+    std::string name = "/instance-";
+    AppendEscaped(name, mappingName);
+    name += '@';
+    AppendEscaped(name, session);
+    name += '#';
+    return name;
+}
+
+// Where the system keeps the shared-memory objects, by their names without the slash.
+constexpr char kShmFolder[] = "/dev/shm/";
+
+// True when some process holds a lock on the file: the blocks of other accounts cannot be
+// opened, but /proc/locks shows every lock with its file's device and inode.
+bool HeldByAnyone(const std::string& path) {
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0)
+        return false;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        // "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF", the device in hex; a
+        // process waiting for a lock is listed as "1: -> FLOCK ..." and does not match.
+        unsigned deviceMajor = 0, deviceMinor = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), "%*d: FLOCK %*s %*s %*d %x:%x:%lu", &deviceMajor,
+                        &deviceMinor, &inode) == 3 &&
+            deviceMajor == major(file.st_dev) && deviceMinor == minor(file.st_dev) &&
+            inode == file.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// True when an instance of another account runs: its block (same mapping and session, another
+// account) is still locked. A block whose owner has gone stays behind, since only its account
+// may remove it, and counts for nothing.
+bool AnotherAccountRuns(const std::string& mappingName, const std::string& session,
+                        const std::string& ownName) {
+    const std::string stem = BlockStem(mappingName, session).substr(1);
+    const std::string own = ownName.substr(1);
+    DIR* folder = opendir(kShmFolder);
+    if (folder == nullptr)
+        return false;
+    bool runs = false;
+    while (dirent* entry = readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (runs || !name.starts_with(stem) || name == own)
+            continue;
+        runs = HeldByAnyone(kShmFolder + std::string(name));
+    }
+    closedir(folder);
+    return runs;
+}
+
+// Sends the message to the window stored by the running instance of this account.
+void HandOff(int fd, int32_t message, const HandoffSender& send) {
+    WindowHandle window = ReadStoredHandle(fd);
     if (window != 0 && send)
         send(window, static_cast<uint32_t>(message));
 }
 
 }  // namespace
 
-std::string InstanceBlockName(const std::string& mappingName, const std::string& session) {
-    std::string name = "/instance-";
-    AppendEscaped(name, mappingName);
-    name += '@';
-    AppendEscaped(name, session);
-    return name;
+std::string InstanceBlockName(const std::string& mappingName, const std::string& session,
+                              uid_t account) {
+    return BlockStem(mappingName, session) + std::to_string(account);
 }
 
 std::string DisplaySession() {
@@ -90,19 +146,26 @@ std::string DisplaySession() {
 bool InstanceBlock::Create(const std::string& mappingName, const std::string& session,
                            int32_t message, const HandoffSender& send) {
     Close();
-    std::string name = InstanceBlockName(mappingName, session);
-    if (name.size() > NAME_MAX)
+    refusal_.clear();
+    std::string name = InstanceBlockName(mappingName, session, geteuid());
+    if (name.size() > NAME_MAX) {
+        refusal_ = "the single-instance block's name is too long";
         return false;
+    }
     // A few rounds cover an owner that removes the name between our open and our lock.
     for (int round = 0; round < 8; ++round) {
         int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) {
-            HandOff(-1, name, message, send);  // another account's block: the read fails too
+            refusal_ =
+                std::string("the single-instance block cannot be created: ") + std::strerror(errno);
             return false;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EWOULDBLOCK)
-                HandOff(fd, name, message, send);
+                HandOff(fd, message, send);
+            else
+                refusal_ = std::string("the single-instance block cannot be locked: ") +
+                           std::strerror(errno);
             close(fd);
             return false;
         }
@@ -115,6 +178,8 @@ bool InstanceBlock::Create(const std::string& mappingName, const std::string& se
                          ? mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                          : MAP_FAILED;
         if (view == MAP_FAILED) {
+            refusal_ =
+                std::string("the single-instance block cannot be set up: ") + std::strerror(errno);
             shm_unlink(name.c_str());
             close(fd);
             return false;
@@ -123,8 +188,16 @@ bool InstanceBlock::Create(const std::string& mappingName, const std::string& se
         fd_ = fd;
         view_ = view;
         name_ = std::move(name);
+        // Checked while holding our own block, so that two accounts starting at once never
+        // both run.
+        if (AnotherAccountRuns(mappingName, session, name_)) {
+            Close();
+            refusal_ = "an instance of another account runs on this display";
+            return false;
+        }
         return true;
     }
+    refusal_ = "the single-instance block keeps changing hands";
     return false;
 }
 
@@ -160,7 +233,14 @@ InstanceBlock& ProgramBlock() {
 }  // namespace
 
 bool CreateMapFile(const std::string& mappingName, int32_t message, const HandoffSender& send) {
-    return ProgramBlock().Create(mappingName, DisplaySession(), message, send);
+    InstanceBlock& block = ProgramBlock();
+    if (block.Create(mappingName, DisplaySession(), message, send))
+        return true;
+    // A handoff ends the start silently; a start refused for another reason says why.
+    if (!block.Refusal().empty())
+        std::fprintf(stderr, "%s: not started: %s\n", ProgramFileName().c_str(),
+                     block.Refusal().c_str());
+    return false;
 }
 
 void StoreMainWindowHandle(WindowHandle handle) {

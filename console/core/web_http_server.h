@@ -7,6 +7,7 @@
 // Threads: created and freed on the UI thread; requests are handled on the server's request
 // threads, 1 + min(2 × processors, 256) of them, which read LoginWbAcc and HttpServerIp (both
 // lock-guarded) and share nothing else.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,8 @@ struct WebHttpServerEnvironment {
     std::function<plat::AnsiString(const plat::AnsiString&)> relay;
     // Empty: every address of the machine, since the ordering clients on the other PCs call in.
     std::string listenAddress;
+    // How often a port that is still held is tried again.
+    std::chrono::milliseconds listenRetry{3000};
 };
 
 // GetCPUCount(), BillingHttpSendPlain, every address.
@@ -41,8 +44,10 @@ WebHttpServerEnvironment ProductionWebEnvironment();
 // TWebHttpServer.
 class WebHttpServer {
   public:
-    // Reads the port, logs "GetCPUCount :" and the count, and serves from then on. Throws
-    // when the server cannot be set up (the port in use or outside 1 to 65535, for one).
+    // Reads the port, logs "GetCPUCount :" and the count, and serves from then on. A port
+    // that cannot be had is logged as an error and the start goes on: one outside 1 to 65535
+    // leaves the console without a command server, one in use is tried again until it frees.
+    // Throws only when the server itself cannot be set up (no threads, for one).
     explicit WebHttpServer(plat::WindowHandle aMainHanld,
                            WebHttpServerEnvironment environment = ProductionWebEnvironment());
     // Stops serving; a request being handled ends first (a relay call at most its time-outs),
@@ -51,8 +56,9 @@ class WebHttpServer {
     WebHttpServer(const WebHttpServer&) = delete;
     WebHttpServer& operator=(const WebHttpServer&) = delete;
 
-    uint16_t Port() const { return FServer->Port(); }
-    int RequestThreadCount() const { return FServer->ThreadCount(); }
+    // 0 while not listening.
+    uint16_t Port() const { return FServer ? FServer->Port() : 0; }
+    int RequestThreadCount() const { return FServer ? FServer->ThreadCount() : 0; }
 
   private:
     using Request = plat::HttpServerRequest;
@@ -74,7 +80,8 @@ class WebHttpServer {
 // empty before it, after FreeWebHttpServer and when creation failed.
 extern std::unique_ptr<WebHttpServer> WebHttpServerInstance;
 
-// Creates the server; a failure reaches the caller and leaves WebHttpServerInstance empty.
+// Creates the server; a failure to set it up reaches the caller and leaves
+// WebHttpServerInstance empty.
 void CreateWebHttpServer(plat::WindowHandle aMainHanld);
 // Frees the server, waiting for its request threads; nothing to do without one.
 void FreeWebHttpServer();

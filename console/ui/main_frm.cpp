@@ -110,8 +110,8 @@ void MainFrm::FormCreate() {
                 ProductionPushEnvironment(Handle(), store_, *FPlaySound, *TcpClientThread));
             TcpClientThread->SetOnEventReadData(pushHandler_->AsEventReadData());
         }
-        // Last of all: its failure (the port in use, for one) leaves the link and the
-        // announcer running.
+        // Last of all: a failure to set it up leaves the link and the announcer running. A
+        // port it cannot have is only logged, so that no box holds up the start.
         CreateWebHttpServer(Handle());
     } catch (const std::exception& e) {
         plat::gui::ShowErrorBox(plat::ProgramFileName(), e.what(), nullptr);

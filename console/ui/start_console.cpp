@@ -13,6 +13,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/handoff.h"
 #include "platform/gui/message_loop.h"
+#include "platform/open_file_limit.h"
 #include "platform/program_paths.h"
 #include "platform/single_instance.h"
 
@@ -41,6 +42,8 @@ std::unique_ptr<DataModuleSqlLite> CreateDataModule() {
 }  // namespace
 
 int StartConsole() {
+    // The command server holds a descriptor for each client connection.
+    plat::RaiseOpenFileLimit();
     common::Logger();
     if (!plat::gui::ClaimSingleInstance(kMappingName)) {
         common::ShutdownLogger();

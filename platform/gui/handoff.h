@@ -23,8 +23,9 @@ bool SendHandoffMessage(WindowHandle window, uint32_t message,
 
 // The start of a program that runs once per desktop session: CreateMapFile under mappingName,
 // a second start handing WM_SHOWMAINFRM to the running instance's window. False when the new
-// start must end (another instance runs and has been told to come to the front, or the block
-// belongs to another account).
+// start must end: another instance of this account runs and has been told to come to the
+// front (silently), or an instance of another account runs or the block cannot be set up
+// (said on the standard error).
 bool ClaimSingleInstance(const char* mappingName);
 
 // Running instance, UI thread: accepts the handoff `message` (and no other number: any client

@@ -294,6 +294,25 @@ TEST_F(WebHttpServerTest, HostileNumbersAndEscapesInARootBodyGetAnAnswer) {
     EXPECT_EQ(Post("/root/", R"({"Cmd":1})").body, R"({"wbacc":"a001","Result":1})");
 }
 
+TEST_F(WebHttpServerTest, ABodyBeyond64KiBIsLoggedAsItsHeadAndItsLength) {
+    Start();
+    const std::string head(64 * 1024, 'w');
+    const std::string straddling = head.substr(1) + "\xc4\xe3w";  // 你 across the cut
+    const struct {
+        std::string body;
+        std::string logged;  // UTF-8
+    } cases[] = {
+        {head, head},
+        {head + "w", head + "... (65537 bytes)"},
+        {straddling, head.substr(1) + "... (65538 bytes)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Post("/root/", c.body).status, 504);
+        EXPECT_THAT(log_->Take(), ElementsAre(LogEntry{LogType::ltNormal, c.logged}))
+            << c.body.size();
+    }
+}
+
 TEST_F(WebHttpServerTest, ATargetThatDoesNotBeginWithThePathGets504AndNothingElse) {
     Start();
     const std::string target = "http://127.0.0.1:" + std::to_string(server_->Port()) + "/root/";
@@ -418,10 +437,6 @@ TEST_F(WebHttpServerTest, ThePortComesFromSetConfigIniWith8001ByDefault) {
         WriteSettings(c.settings);
         EXPECT_EQ(console::ReadWebPort(), c.port) << c.settings;
     }
-    for (const char* port : {"0", "-1", "65536"}) {
-        WriteSettings(std::string("[web]\r\nport=") + port + "\r\n");
-        EXPECT_THROW(console::WebHttpServer{kMainWindow}, std::out_of_range) << port;
-    }
 }
 
 TEST_F(WebHttpServerTest, CreationLogsTheProcessorCountAndSizesThePool) {
@@ -450,15 +465,49 @@ TEST_F(WebHttpServerTest, CreationLogsTheProcessorCountAndSizesThePool) {
     EXPECT_EQ(*production.relay.target<Relay>(), &common::BillingHttpSendPlain);
 }
 
-TEST_F(WebHttpServerTest, AServerThatCannotListenIsNotKeptAndFreeingNothingIsHarmless) {
-    console::FreeWebHttpServer();
+// A port the server cannot have holds up nothing: an error entry, and the start goes on.
+TEST_F(WebHttpServerTest, APortItCannotHaveIsLoggedAndTheCreationGoesOn) {
+    for (const char* port : {"0", "-1", "70000"}) {
+        WriteSettings(std::string("[web]\r\nport=") + port + "\r\n");
+        console::CreateWebHttpServer(kMainWindow);
+        ASSERT_NE(console::WebHttpServerInstance, nullptr) << port;
+        EXPECT_EQ(console::WebHttpServerInstance->Port(), 0) << port;
+        EXPECT_THAT(
+            log_->Take(),
+            ElementsAre(LogEntry{LogType::ltNormal,
+                                 "GetCPUCount :" + std::to_string(console::GetCPUCount())},
+                        LogEntry{LogType::ltError, std::string("command server port ") + port +
+                                                       " is outside 1 to 65535"
+                                                       "=TWebHttpServer.Create="}));
+        console::FreeWebHttpServer();
+    }
+    console::FreeWebHttpServer();  // nothing left to free
+}
+
+TEST_F(WebHttpServerTest, APortInUseIsTriedAgainUntilItFrees) {
     plat::HttpServerOptions options;
     options.address = "127.0.0.1";
-    plat::HttpServer other(options, [](const auto&, auto&) { return 200; });
-    WriteSettings("[web]\r\nport=" + std::to_string(other.Port()) + "\r\n");
-    EXPECT_THROW(console::CreateWebHttpServer(kMainWindow), std::system_error);
-    EXPECT_EQ(console::WebHttpServerInstance, nullptr);
-    console::FreeWebHttpServer();
+    auto holder =
+        std::make_unique<plat::HttpServer>(options, [](const auto&, auto&) { return 200; });
+    const uint16_t port = holder->Port();
+    WriteSettings("[web]\r\nport=" + std::to_string(port) + "\r\n");
+    console::WebHttpServerEnvironment environment;
+    environment.listenAddress = "127.0.0.1";
+    environment.listenRetry = 50ms;
+    server_ = std::make_unique<console::WebHttpServer>(kMainWindow, environment);
+    EXPECT_EQ(server_->Port(), 0);
+    // Logged once, however often it is tried again meanwhile.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_THAT(log_->Take(),
+                ElementsAre(LogEntry{LogType::ltNormal, "GetCPUCount :1"},
+                            LogEntry{LogType::ltError, "HTTP server cannot listen on port " +
+                                                           std::to_string(port) +
+                                                           ": Address already in use"
+                                                           "=TWebHttpServer.Create="}));
+    holder.reset();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return server_->Port() == port; }));
+    console::SetLoginWbAcc("a001");
+    EXPECT_EQ(Post("/root/", R"({"Cmd":1})").body, R"({"wbacc":"a001","Result":1})");
 }
 
 // ---- Threads ----

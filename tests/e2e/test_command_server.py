@@ -5,9 +5,12 @@ port that the console fixes) and brings its sealed reply back as it came."""
 
 import json
 import re
+import socket
+import urllib.error
 import urllib.request
 
 import aes_envelope
+import desktop
 from billing_page import HTTP_PORT, load_report, run_js, sales_url
 from control import DEMO_KEYS, header, http_requests
 from server import read_keys
@@ -56,3 +59,29 @@ def test_account_query_and_relay_on_the_running_console(console, billing):
     assert relayed["body"] == sealed and relayed["plain"] == plain
     assert header(relayed, "Content-Type") == "text/plain; charset=UTF-8"
     assert not re.search("ClientHttpSend", console.log_text("ERR-"))
+
+
+def test_a_command_port_in_use_holds_up_nothing_and_is_taken_once_it_frees(console, billing):
+    server = billing.start()
+    console.configure(httpurl=sales_url(server))
+    port = console.web_port
+    holder = socket.socket()
+    holder.bind(("127.0.0.1", port))
+    holder.listen()
+    try:
+        proc = console.start()
+        # No box stands in the way: the main window comes up and the page loads.
+        console.wait_main_window(proc)
+        load_report(server.control)
+        console.wait_log(r"HTTP server cannot listen on port %d: Address already in use"
+                         r"=TWebHttpServer\.Create=$" % port, prefix="ERR-")
+    finally:
+        holder.close()
+
+    def answered():
+        try:
+            return post(port, "/root/", b'{"Cmd":1}')[2] == b'{"Result":-1}'
+        except (urllib.error.URLError, ConnectionError):
+            return False
+    desktop.wait_until(answered, timeout=20.0, what="the command server on its freed port")
+    assert proc.poll() is None

@@ -1,8 +1,16 @@
 #include "platform/http_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -432,6 +440,175 @@ TEST(HttpServerThreadedTest, ManyClientsAtOnceAllGetTheirOwnAnswers) {
     for (std::thread& client : clients)
         client.join();
     EXPECT_EQ(right, 200);
+}
+
+// The handler of the memory tests: answers the body's length, so that only the bodies are large.
+int BodyLength(const HttpServerRequest& in, HttpServerResponse& out) {
+    out.body = std::to_string(in.body.size());
+    return 200;
+}
+
+TEST(HttpServerThreadedTest, BodiesBeyondTheBoundInFlightAreRefusedWith503BeforeTheyArrive) {
+    HttpServerOptions options = LoopbackOptions();
+    options.additionalThreads = 2;
+    HttpServer server(options, BodyLength);
+    // The server has counted a body once it asks for it.
+    const auto announce = [&](HttpTestConnection& connection, size_t length) {
+        connection.Send(
+            "POST /root/ HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\n"
+            "Content-Length: " +
+            std::to_string(length) + "\r\n\r\n");
+        return connection.Read().status;
+    };
+    // Large bodies on their way, together at the bound.
+    std::vector<std::unique_ptr<HttpTestConnection>> large;
+    for (size_t i = 0; i < plat::kHttpMaxBodiesInFlight / plat::kHttpMaxBodyBytes; ++i) {
+        large.push_back(std::make_unique<HttpTestConnection>(server.Port()));
+        ASSERT_EQ(announce(*large.back(), plat::kHttpMaxBodyBytes), 100);
+        large.back()->Send("x");
+    }
+    // One more, however small, is refused as soon as its header is read.
+    HttpTestConnection beyond(server.Port());
+    EXPECT_EQ(announce(beyond, 1), 503);
+    EXPECT_TRUE(beyond.ClosedByServer(2000));
+    // Also to a client that sends its body along without waiting: it still reads the answer.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(
+            HttpExchange(server.Port(), RawRequest("POST", "/root/", std::string(1 << 20, 'z')))
+                .status,
+            503)
+            << i;
+
+    // A body that has been served makes room again.
+    large[0]->Send(std::string(plat::kHttpMaxBodyBytes - 1, 'x'));
+    EXPECT_EQ(large[0]->Read().body, std::to_string(plat::kHttpMaxBodyBytes));
+    EXPECT_EQ(HttpExchange(server.Port(), RawRequest("POST", "/root/", "y")).body, "1");
+}
+
+// Connects `count` clients to the port that the parent writes to `in`, reports on `out` once
+// they are connected and holds them, idle, until it is killed. Runs in a child of its own, so
+// that its descriptors do not count against the test process's limit.
+[[noreturn]] void HoldIdleClients(int in, int out, int count) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that failed early
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    uint16_t port = 0;
+    if (read(in, &port, sizeof port) != sizeof port)
+        _exit(1);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < count; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            _exit(1);
+    }
+    const char ready = 'y';
+    (void)!write(out, &ready, 1);
+    for (;;)
+        pause();
+}
+
+TEST(HttpServerThreadedTest, NewClientsAreServedWhileIdleConnectionsFillTheDescriptorLimit) {
+    constexpr rlim_t kLowLimit = 256;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const rlimit low{kLowLimit, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    // The later tests of this process get their limit back however this one ends.
+    const std::unique_ptr<rlimit, void (*)(rlimit*)> restore(
+        &saved, [](rlimit* limit) { setrlimit(RLIMIT_NOFILE, limit); });
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    // Forked before the server's threads exist.
+    const pid_t child = fork();
+    if (child == 0)
+        HoldIdleClients(toChild[0], fromChild[1], kLowLimit + 50);
+    close(toChild[0]);
+    close(fromChild[1]);
+    // The test's own client has its descriptor before the idle ones arrive.
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+
+    HttpServerOptions options = LoopbackOptions();
+    options.additionalThreads = 1;
+    HttpServer server(options, Echo);
+    const uint16_t port = server.Port();
+    ASSERT_EQ(write(toChild[1], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    pollfd ready{fromChild[0], POLLIN, 0};
+    EXPECT_EQ(poll(&ready, 1, 10000), 1) << "the idle clients did not get connected";
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = RawRequest("POST", "/root/", "new", "Connection: close\r\n");
+    ASSERT_EQ(send(client, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    std::string reply;
+    pollfd readable{client, POLLIN, 0};
+    char buffer[4096];
+    while (poll(&readable, 1, 5000) == 1) {
+        const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        reply.append(buffer, static_cast<size_t>(got));
+    }
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+    EXPECT_TRUE(reply.ends_with("POST /root/|new")) << reply;
+
+    close(client);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(toChild[1]);
+    close(fromChild[0]);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// What the allocator holds from the system: its heaps and its blocks mapped on their own.
+size_t AllocatorHeldBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.arena + info.hblkhd;
+}
+#endif
+
+TEST(HttpServerThreadedTest, TheMemoryOfABurstOfLargeBodiesGoesBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep freed memory by design";
+#else
+    HttpServerOptions options = LoopbackOptions();
+    options.additionalThreads = 3;
+    HttpServer server(options, BodyLength);
+    const std::string request =
+        RawRequest("POST", "/root/", std::string(plat::kHttpMaxBodyBytes, 'b'));
+    EXPECT_EQ(HttpExchange(server.Port(), RawRequest("POST", "/root/", "warm")).body, "4");
+    const size_t before = AllocatorHeldBytes();
+    // Two at a time: a round's bodies may still count while the next round's arrive.
+    constexpr int kRounds = 4;
+    std::atomic<int> served{0};
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 2; ++i) {
+            clients.emplace_back([&] {
+                if (HttpExchange(server.Port(), request).body ==
+                    std::to_string(plat::kHttpMaxBodyBytes))
+                    ++served;
+            });
+        }
+        for (std::thread& client : clients)
+            client.join();
+    }
+    EXPECT_EQ(served, 2 * kRounds);
+    constexpr size_t kSlack = 4 << 20;
+    EXPECT_TRUE(testing_support::WaitFor([&] { return AllocatorHeldBytes() < before + kSlack; }))
+        << "held: " << (AllocatorHeldBytes() >> 20) << " MiB, before the burst: " << (before >> 20)
+        << " MiB";
+#endif
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +28,7 @@ std::string UniqueName(const std::string& tag) {
 }
 
 std::string ShmPath(const std::string& name, const std::string& session) {
-    return "/dev/shm" + plat::InstanceBlockName(name, session);
+    return "/dev/shm" + plat::InstanceBlockName(name, session, geteuid());
 }
 
 std::string ReadAll(const std::string& path) {
@@ -47,18 +48,19 @@ TEST(SingleInstanceName, EscapesEverythingOutsideThePortableSet) {
     struct Case {
         const char* mapping;
         const char* session;
+        uid_t account;
         const char* name;
     } cases[] = {
-        {"9Y416438-9D0S-3136-6409-93710511R307}occcwxy", ":0",
-         "/instance-9Y416438-9D0S-3136-6409-93710511R307%7Docccwxy@%3A0"},
-        {"a/b@c%", "host:10", "/instance-a%2Fb%40c%25@host%3A10"},
-        {"", "", "/instance-@"},
+        {"9Y416438-9D0S-3136-6409-93710511R307}occcwxy", ":0", 1000,
+         "/instance-9Y416438-9D0S-3136-6409-93710511R307%7Docccwxy@%3A0#1000"},
+        {"a/b@c%#1", "host:10", 0, "/instance-a%2Fb%40c%25%231@host%3A10#0"},
+        {"", "", 7, "/instance-@#7"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(plat::InstanceBlockName(c.mapping, c.session), c.name) << c.mapping;
+        EXPECT_EQ(plat::InstanceBlockName(c.mapping, c.session, c.account), c.name) << c.mapping;
     // The console's and the ordering client's names stay apart.
-    EXPECT_NE(plat::InstanceBlockName("9Y416438-9D0S-3136-6409-93710511R307}occcwxy", ":0"),
-              plat::InstanceBlockName("9Y416438-9D0S-3136-6409-93710511R307}occcwxyjd", ":0"));
+    EXPECT_NE(plat::InstanceBlockName("9Y416438-9D0S-3136-6409-93710511R307}occcwxy", ":0", 0),
+              plat::InstanceBlockName("9Y416438-9D0S-3136-6409-93710511R307}occcwxyjd", ":0", 0));
 }
 
 TEST(SingleInstanceName, SessionIsTheDisplayWithoutItsScreen) {
@@ -121,15 +123,18 @@ TEST(SingleInstance, OtherProgramsAndSessionsHaveBlocksOfTheirOwn) {
     EXPECT_TRUE(recorder.sent.empty());
 }
 
-// A first instance in a child process, which the test can kill.
+// A first instance in a child process, which the test can kill; of another account when one
+// is given.
 class OwnerProcess {
   public:
-    OwnerProcess(const std::string& name, WindowHandle handle) {
+    OwnerProcess(const std::string& name, WindowHandle handle, uid_t account = geteuid()) {
         int ready[2];
         EXPECT_EQ(pipe(ready), 0);
         pid_ = fork();
         if (pid_ == 0) {
             close(ready[0]);
+            if (account != geteuid() && (setgid(account) != 0 || setuid(account) != 0))
+                _exit(3);
             InstanceBlock block;
             char answer = block.Create(name, "s", kMessage, nullptr) ? 'y' : 'n';
             block.StoreWindowHandle(handle);
@@ -175,27 +180,67 @@ TEST(SingleInstance, BlockOfAKilledInstanceIsTakenOver) {
     EXPECT_EQ(recorder.sent.size(), 1u);
 }
 
-TEST(SingleInstance, AnotherAccountCannotOpenTheBlock) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to start as another account";
-    const std::string name = UniqueName("d");
-    InstanceBlock first;
-    ASSERT_TRUE(first.Create(name, "s", kMessage, nullptr));
-    first.StoreWindowHandle(42);
+// Runs a start of the program in a child process under another account, with its standard
+// error captured: its exit code (0 first instance, 1 not, 2 it sent a message) and that text.
+std::pair<int, std::string> StartAs(uid_t account, const std::string& name) {
+    int err[2];
+    EXPECT_EQ(pipe(err), 0);
     pid_t child = fork();
     if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
+        dup2(err[1], STDERR_FILENO);
+        if (setgid(account) != 0 || setuid(account) != 0)
             _exit(3);
+        setenv("DISPLAY", "s", 1);
         bool sent = false;
-        InstanceBlock other;
-        bool result =
-            other.Create(name, "s", kMessage, [&](WindowHandle, uint32_t) { sent = true; });
-        _exit(result ? 1 : sent ? 2 : 0);
+        bool first =
+            plat::CreateMapFile(name, kMessage, [&](WindowHandle, uint32_t) { sent = true; });
+        plat::CloseMapFile();
+        _exit(sent ? 2 : first ? 0 : 1);
     }
+    close(err[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
+    close(err[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: became first, 2: sent the message, 3: setuid failed";
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+// One instance per display across accounts, but only while it lives.
+TEST(SingleInstance, AnotherAccountsInstanceRefusesAStartOnlyWhileItLives) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to start as other accounts";
+    constexpr uid_t kOwner = 65534, kStarter = 65533;
+    const struct {
+        uid_t owner;
+        bool killed;
+        int exitCode;
+        bool saysWhy;
+    } cases[] = {
+        {0, false, 1, true},
+        {kOwner, false, 1, true},
+        {kOwner, true, 0, false},  // its block stays behind: only its account may remove it
+    };
+    for (const auto& c : cases) {
+        std::string tag = std::to_string(c.owner);
+        tag += c.killed ? "k" : "f";
+        const std::string name = UniqueName(tag);
+        OwnerProcess owner(name, 42, c.owner);
+        ASSERT_TRUE(owner.first());
+        if (c.killed)
+            owner.Kill();
+        const auto [exitCode, errors] = StartAs(kStarter, name);
+        EXPECT_EQ(exitCode, c.exitCode) << c.owner << (c.killed ? " killed" : "");
+        if (c.saysWhy)
+            EXPECT_EQ(errors,
+                      "platform_tests: not started: an instance of another account runs "
+                      "on this display\n");
+        else
+            EXPECT_EQ(errors, "");
+        shm_unlink(plat::InstanceBlockName(name, "s", c.owner).c_str());
+    }
 }
 
 TEST(SingleInstance, ProgramBlockLivesInThisDisplaysSession) {
