@@ -13,3 +13,8 @@ if git grep -n -E '#include\s*[<"](gtk|gdk|glib|gio|webkit|jsc|X11)/' -- common 
   echo "GUI headers above must not be included in the core" >&2
   exit 1
 fi
+# The report engine's data model and template format draw nothing: no Cairo, Pango or libjpeg.
+if git grep -n -E '#include\s*[<"](cairo|pango|jpeglib)' -- report/core 2>/dev/null; then
+  echo "Drawing headers above must not be included in report/core" >&2
+  exit 1
+fi

@@ -273,6 +273,8 @@ Band ReadBand(const Reader& band) {
         if (result.dataset.empty()) {
             band.Fail("dataset", "empty");
         }
+    } else {
+        result.when_rows = band.Text("when_rows", std::string());
     }
     if (auto objects = band.Optional("objects")) {
         if (!objects->IsArray()) {
@@ -399,6 +401,8 @@ std::string TemplateToText(const ReportTemplate& tmpl) {
         out.Number("height", band.height);
         if (band.kind == BandKind::kData) {
             out.Text("dataset", band.dataset);
+        } else if (!band.when_rows.empty()) {
+            out.Text("when_rows", band.when_rows);
         }
         out.BeginArray("objects");
         for (const ReportObject& object : band.objects) {

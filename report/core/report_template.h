@@ -99,6 +99,9 @@ struct Band {
     BandKind kind = BandKind::kTitle;
     double height = 0;
     std::string dataset;  // kData only: the dataset it repeats over
+    // A band of any other kind naming a dataset here is printed only when that dataset has
+    // rows (the headings above a table that may be empty); empty to print it always.
+    std::string when_rows;
     std::vector<ReportObject> objects;
 };
 

@@ -19,8 +19,13 @@ namespace {
 // not one, and is not read into memory whole.
 constexpr std::uintmax_t kMaxTemplateFileSize = 16 * 1024 * 1024;
 
-std::string Quoted(const std::filesystem::path& path) {
-    return "\"" + path.string() + "\"";
+// Built by appending: GCC 12 at -O3 reports a false overlap for "\"" + text.
+std::string Named(const std::filesystem::path& path, std::string_view after) {
+    std::string text = "Report template \"";
+    text += path.string();
+    text += '"';
+    text += after;
+    return text;
 }
 
 std::string SystemReason(int error) {
@@ -44,7 +49,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 Result<ReportTemplate> LoadTemplateFile(const std::filesystem::path& path) {
-    const std::string where = "Report template " + Quoted(path) + ": ";
+    const std::string where = Named(path, ": ");
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     if (error) {
@@ -70,7 +75,7 @@ Result<ReportTemplate> LoadTemplateFile(const std::filesystem::path& path) {
 }
 
 Status SaveTemplateFile(const std::filesystem::path& path, const ReportTemplate& tmpl) {
-    const std::string where = "Report template " + Quoted(path) + " not saved: ";
+    const std::string where = Named(path, " not saved: ");
     const std::string text = TemplateToText(tmpl);
     // The temporary file lies beside the target, so the rename stays on one file system and
     // replaces the target in one step.

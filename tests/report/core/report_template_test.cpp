@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/support/sandbox.h"
@@ -107,17 +109,18 @@ ReportTemplate EveryKindOfObject() {
     tmpl.page.printer = "前台 \"POS-80\"";
     TextObject title{
         "[抬头]\n第二行\\", HAlign::kCenter, VAlign::kMiddle, {"Noto Sans", 12, true}, true, 2};
-    tmpl.bands.push_back(Band{BandKind::kTitle, 12, "", {{0, 0, 74, 8, title}}});
+    tmpl.bands.push_back(Band{BandKind::kTitle, 12, "", "销售列表", {{0, 0, 74, 8, title}}});
     TextObject name;
     name.text = "[销售列表.名称]";
     tmpl.bands.push_back(Band{BandKind::kData,
                               5,
                               "销售列表",
+                              "",
                               {{0, 0, 30, 5, name},
                                {0, 5, 74, 0, LineObject{0.3, true}},
                                {1, 1, 2, 2, RectangleObject{0.1, true}},
                                {40, 0, 10, 5, PictureObject{{0xFF, 0xD8, 0xFF, 0xE0, 0, 1}}}}});
-    tmpl.bands.push_back(Band{BandKind::kPageFooter, 0, "", {}});
+    tmpl.bands.push_back(Band{BandKind::kPageFooter, 0, "", "", {}});
     return tmpl;
 }
 
@@ -135,6 +138,31 @@ TEST(ReportTemplateTest, TextFormRoundTrips) {
                         "\"height\": 0, \"thickness\": 0.3, \"dashed\": true},\n"),
               std::string::npos)
         << text;
+}
+
+// Every cut and every one-byte change of the default receipt either still parses or is refused
+// with a reason; none crashes the reader (run under the sanitizers).
+TEST(ReportTemplateTest, DamagedTemplatesAreRefusedNotCrashedOn) {
+    std::ifstream file(std::filesystem::path(REPORT_TEMPLATES_DIR) / "spxiaoshou.rmf");
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_TRUE(ParseTemplate(text).Ok());
+    for (std::size_t cut = 0; cut + 1 < text.size(); ++cut) {
+        const auto parsed = ParseTemplate(std::string_view(text).substr(0, cut));
+        EXPECT_FALSE(parsed.Ok()) << cut;
+    }
+    int refused = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        for (const char replacement : {'0', '-', '"', '}', '\xFF'}) {
+            std::string damaged = text;
+            damaged[at] = replacement;
+            const auto parsed = ParseTemplate(damaged);
+            if (!parsed.Ok()) {
+                EXPECT_FALSE(parsed.Error().empty());
+                ++refused;
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 class TemplateFileTest : public SandboxTest {};
