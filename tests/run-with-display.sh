@@ -63,9 +63,24 @@ await() {
     done
 }
 
-# Xvfb picks a free display number itself and writes it to the given descriptor once it
-# accepts connections.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 "${screen}x24" 3>"$work/display" 2>/dev/null &
+# The display number is ours while we hold its lock. Xvfb's own choice (-displayfd alone)
+# only sees servers of this network namespace, and would take over the socket file of a server
+# in another one (a container or a test run in a namespace of its own). Xvfb writes the number
+# to the given descriptor once it accepts connections.
+locks=/tmp/.run-with-display
+mkdir -p "$locks" && chmod 1777 "$locks" 2>/dev/null
+number=
+for ((n = 100; n < 1000; n++)); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    exec {lock_fd}>>"$locks/$n.lock" || continue
+    if flock -n "$lock_fd"; then
+        # A server that started between the check and the lock is not ours to share.
+        [[ -e /tmp/.X11-unix/X$n ]] || { number=$n; break; }
+    fi
+    exec {lock_fd}>&-
+done
+[[ -n $number ]] || { echo "run-with-display: no free display" >&2; exit 1; }
+Xvfb ":$number" -displayfd 3 -nolisten tcp -screen 0 "${screen}x24" 3>"$work/display" {lock_fd}>&- 2>/dev/null &
 pids+=($!)
 await Xvfb "${pids[-1]}" test -s "$work/display" || exit 1
 export DISPLAY=":$(head -n1 "$work/display")"
