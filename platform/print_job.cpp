@@ -35,7 +35,10 @@ void PrintSession::PrintPdf(const std::string& printer, const std::string& title
     if (!Reachable())
         Fail("Cannot reach the print service");
     http_t* http = connection_.Http();
-    const int job = cupsCreateJob(http, printer.c_str(), title.c_str(), 0, nullptr);
+    // The document is laid out for the printer's paper: printed at its own size, neither
+    // scaled nor turned to fit another page size.
+    cups_option_t actualSize{const_cast<char*>("print-scaling"), const_cast<char*>("none")};
+    const int job = cupsCreateJob(http, printer.c_str(), title.c_str(), 1, &actualSize);
     if (job == 0)
         Fail("Printer \"" + printer + "\" refused the job");
     bool sent = cupsStartDocument(http, printer.c_str(), job, title.c_str(), CUPS_FORMAT_PDF, 1) ==

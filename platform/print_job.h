@@ -32,7 +32,8 @@ class PrintSession {
     // answer in time; an unreachable service has none.
     PrintDestinations Destinations();
 
-    // Hands pdf over as one job named title to the printer (a name from Destinations).
+    // Hands pdf over as one job named title to the printer (a name from Destinations), to be
+    // printed at its own size.
     // Throws PrintJobError when the service refuses it or does not take it in time.
     void PrintPdf(const std::string& printer, const std::string& title, std::string_view pdf);
 
