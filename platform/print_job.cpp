@@ -9,20 +9,19 @@ namespace plat {
 namespace {
 
 constexpr std::chrono::milliseconds kConnectTimeout{5000};
-constexpr std::chrono::milliseconds kHandOverTimeout{10000};
+constexpr std::chrono::milliseconds kAnswerTimeout{10000};
 // The document goes over in pieces of this size.
 constexpr size_t kWriteChunk = 64 * 1024;
 
 }  // namespace
 
-PrintSession::PrintSession() : connection_(kConnectTimeout) {
-    connection_.LimitWaitsUntil(std::chrono::steady_clock::now() + kHandOverTimeout);
-}
+PrintSession::PrintSession() : connection_(kConnectTimeout) {}
 
 PrintDestinations PrintSession::Destinations() {
     PrintDestinations destinations;
     if (!Reachable())
         return destinations;
+    connection_.LimitWaitsUntil(std::chrono::steady_clock::now() + kAnswerTimeout);
     if (!connection_.ReadDestinations(destinations))
         Fail("Cannot read the printers");
     if (destinations.defaultName.empty() && !destinations.names.empty())
@@ -34,6 +33,7 @@ void PrintSession::PrintPdf(const std::string& printer, const std::string& title
                             std::string_view pdf) {
     if (!Reachable())
         Fail("Cannot reach the print service");
+    connection_.LimitWaitsUntil(std::chrono::steady_clock::now() + kAnswerTimeout);
     http_t* http = connection_.Http();
     // The document is laid out for the printer's paper: printed at its own size, neither
     // scaled nor turned to fit another page size.

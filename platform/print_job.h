@@ -1,8 +1,8 @@
 #pragma once
 // Printing a finished document: one PDF handed to the print service (CUPS) as one job, with no
-// dialog. Connecting waits at most 5 s; after that, reading the printers and handing the job
-// over wait at most 10 s together, so a service that does not answer never holds the caller
-// (the user-interface thread) for longer.
+// dialog. Connecting waits at most 5 s, reading the printers at most 10 s and handing the job
+// over at most 10 s, so a service that does not answer never holds the caller (the
+// user-interface thread) for longer.
 #include <stdexcept>
 #include <string>
 #include <string_view>

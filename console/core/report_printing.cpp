@@ -99,11 +99,6 @@ std::filesystem::path ProgramFilePath(const char* aFileName) {
     return plat::AnsiToUtf8(plat::Utf8ToAnsi(plat::ProgramFolder() + aFileName));
 }
 
-void DesignSample(ReportPrinting& aPrinting, const char* aSample, int32_t aLx) {
-    const std::optional<plat::JsonDocument> sample = plat::JsonDocument::Parse(aSample);
-    aPrinting.PrintXiaoShouTable(sample->Root(), aLx, true, "");
-}
-
 }  // namespace
 
 std::optional<std::string> ChoosePrinter(const std::string& aRequested,
@@ -139,6 +134,8 @@ void ReportPrinting::PrintXiaoShouTable(std::optional<JsonValue> aJson, int32_t 
         }
     } catch (const std::exception& e) {
         ReportError(e.what());
+    } catch (...) {
+        ReportError("Printing failed");
     }
 }
 
@@ -197,11 +194,22 @@ void ReportPrinting::AddPrintJbVar(const JsonValue& aJson) {
 }
 
 void ReportPrinting::DesignXiaoShouSample() {
-    DesignSample(*this, kXiaoShouSample, kXiaoShouKind);
+    DesignSample(kXiaoShouSample, kXiaoShouKind);
 }
 
 void ReportPrinting::DesignJiaoBanSample() {
-    DesignSample(*this, kJiaoBanSample, kJiaoBanKind);
+    DesignSample(kJiaoBanSample, kJiaoBanKind);
+}
+
+void ReportPrinting::DesignSample(const char* aSample, int32_t aLx) {
+    std::optional<plat::JsonDocument> sample;
+    try {
+        sample = plat::JsonDocument::Parse(aSample);
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+        return;
+    }
+    PrintXiaoShouTable(sample->Root(), aLx, true, "");
 }
 
 void ReportPrinting::OutputTemplate(const char* aFileName, bool aBj,

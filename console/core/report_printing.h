@@ -84,6 +84,7 @@ class ReportPrinting {
     const report::ReportDataset& Rows() const { return XsClientDataSet1; }
 
   private:
+    void DesignSample(const char* aSample, int32_t aLx);
     void FillXiaoShou(const plat::JsonValue& aJson);
     void FillJiaoBan(const plat::JsonValue& aJson);
     void AppendRow(const std::string& aName, int32_t aNum, double aPrice, double aTotal);
