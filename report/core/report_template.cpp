@@ -360,6 +360,11 @@ void WriteObject(TemplateTextWriter& out, const ReportObject& object) {
 }  // namespace
 
 Result<ReportTemplate> ParseTemplate(std::string_view text) {
+    // Editors on the desk may save UTF-8 with a byte-order mark.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(kByteOrderMark)) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
     auto document = plat::JsonDocument::Parse(text);
     if (!document) {
         return Failure{"not a JSON document"};

@@ -30,6 +30,21 @@ void JumpOnError(j_common_ptr info) {
 
 void IgnoreMessage(j_common_ptr) {}
 
+// Converts a row of CMYK pixels to Cairo's B, G, R, x in place. Adobe's files, the usual
+// source of CMYK pictures, store the inks inverted.
+void CmykToBgrx(unsigned char* row, JDIMENSION width, bool inverted) {
+    for (JDIMENSION x = 0; x < width; ++x, row += 4) {
+        unsigned c = row[0], m = row[1], y = row[2], k = row[3];
+        if (!inverted) {
+            c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        }
+        row[0] = static_cast<unsigned char>(y * k / 255);
+        row[1] = static_cast<unsigned char>(m * k / 255);
+        row[2] = static_cast<unsigned char>(c * k / 255);
+        row[3] = 0xFF;
+    }
+}
+
 // The decoding itself, kept free of objects with destructors because of the long jump. Fills
 // `surface` or `reason` (the library's message, or ours).
 void Decode(const std::uint8_t* bytes, unsigned long size, cairo_surface_t** surface, char* reason,
@@ -58,7 +73,10 @@ void Decode(const std::uint8_t* bytes, unsigned long size, cairo_surface_t** sur
         return;
     }
     // Cairo's RGB24 is a native-endian 32-bit xRGB word: B, G, R, x in memory on this machine.
-    info.out_color_space = JCS_EXT_BGRX;
+    // libjpeg converts grey and colour pictures to it itself; CMYK ones (saved for print) come
+    // as CMYK and are converted here, four bytes a pixel either way.
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_start_decompress(&info);
     image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(info.output_width),
                                        static_cast<int>(info.output_height));
@@ -75,6 +93,9 @@ void Decode(const std::uint8_t* bytes, unsigned long size, cairo_surface_t** sur
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = data + static_cast<std::size_t>(info.output_scanline) * stride;
         jpeg_read_scanlines(&info, &row, 1);
+        if (cmyk) {
+            CmykToBgrx(row, info.output_width, info.saw_Adobe_marker != 0);
+        }
     }
     cairo_surface_mark_dirty(image);
     jpeg_finish_decompress(&info);

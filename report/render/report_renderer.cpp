@@ -1,6 +1,7 @@
 #include "report/render/report_renderer.h"
 
 #include <cairo-pdf.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -90,6 +91,8 @@ Status RenderPdf(const ReportTemplate& tmpl, const ReportData& data,
     if (!file) {
         return Failure{"cannot create \"" + output.string() + "\": " + std::strerror(errno)};
     }
+    struct stat opened {};
+    const bool regular = ::fstat(fileno(file.get()), &opened) == 0 && S_ISREG(opened.st_mode);
     int write_error = 0;
     Status rendered = RenderPdf(tmpl, data, [&](std::span<const std::uint8_t> bytes) {
         if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
@@ -98,15 +101,17 @@ Status RenderPdf(const ReportTemplate& tmpl, const ReportData& data,
         }
         return true;
     });
-    if (std::fclose(file.release()) != 0 && rendered && write_error == 0) {
+    if (std::fclose(file.release()) != 0 && write_error == 0) {
         write_error = errno;
     }
     if (write_error != 0) {
         rendered =
             Failure{"cannot write \"" + output.string() + "\": " + std::strerror(write_error)};
     }
-    if (!rendered) {
-        std::remove(output.c_str());  // no half a PDF for a printer to choke on
+    // No half a PDF for a printer to choke on; but only a file goes, never a device or pipe
+    // that the output named.
+    if (!rendered && regular) {
+        std::remove(output.c_str());
     }
     return rendered;
 }

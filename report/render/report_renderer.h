@@ -58,7 +58,10 @@ struct LaidOutReport {
 using PdfWriter = std::function<bool(std::span<const std::uint8_t> bytes)>;
 
 // Renders the report to PDF: pages are laid out and written one at a time, so memory stays
-// bounded however many rows the data holds.
+// bounded however many rows the data holds. A failure names its reason: a band over a dataset
+// the data does not have, a picture that is no usable JPEG, a write that failed. Nothing is
+// written before the template and data have been checked; a file output that fails part-way is
+// removed.
 Status RenderPdf(const ReportTemplate& tmpl, const ReportData& data,
                  const std::filesystem::path& output);
 Status RenderPdf(const ReportTemplate& tmpl, const ReportData& data, const PdfWriter& write);

@@ -85,10 +85,13 @@ TEST(ReportTemplateTest, InvalidTemplatesNameWhatIsWrong) {
 }
 
 TEST(ReportTemplateTest, MissingOptionalMembersTakeTheirDefaults) {
-    const auto parsed = ParseTemplate(TemplateWith(
-        kPage,
-        BandWithObject(
-            R"({"type": "text", "x": 1, "y": 2, "width": 3, "height": 4, "text": "[合计]"})")));
+    // Saved by an editor that puts a byte-order mark first.
+    const auto parsed = ParseTemplate(
+        "\xEF\xBB\xBF" +
+        TemplateWith(
+            kPage,
+            BandWithObject(
+                R"({"type": "text", "x": 1, "y": 2, "width": 3, "height": 4, "text": "[合计]"})")));
     ASSERT_TRUE(parsed.Ok()) << parsed.Error();
     const ReportTemplate& tmpl = parsed.Value();
     EXPECT_FALSE(tmpl.page.height);

@@ -158,9 +158,10 @@ TEST(ReportLayoutTest, ADataBandOverAMissingDatasetIsRefused) {
     EXPECT_EQ(rendered.Error(), laid.Error());
 }
 
-// A tiny solid-colour JPEG made with libjpeg.
-std::vector<std::uint8_t> SolidJpeg(int width, int height, std::uint8_t r, std::uint8_t g,
-                                    std::uint8_t b) {
+// A tiny JPEG of one colour made with libjpeg: `pixel` holds one value per component of the
+// colour space (CMYK as libjpeg writes it, with Adobe's inverted inks).
+std::vector<std::uint8_t> SolidJpeg(int width, int height, J_COLOR_SPACE space,
+                                    const std::vector<std::uint8_t>& pixel) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -170,14 +171,14 @@ std::vector<std::uint8_t> SolidJpeg(int width, int height, std::uint8_t r, std::
     jpeg_mem_dest(&info, &buffer, &size);
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = static_cast<int>(pixel.size());
+    info.in_color_space = space;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
     jpeg_start_compress(&info, TRUE);
     std::vector<std::uint8_t> row;
     for (int x = 0; x < width; ++x) {
-        row.insert(row.end(), {r, g, b});
+        row.insert(row.end(), pixel.begin(), pixel.end());
     }
     while (info.next_scanline < info.image_height) {
         JSAMPROW pointer = row.data();
@@ -191,49 +192,68 @@ std::vector<std::uint8_t> SolidJpeg(int width, int height, std::uint8_t r, std::
 }
 
 TEST(ReportDrawingTest, AJpegPictureIsDrawnInItsBoxWithItsProportions) {
-    ReportTemplate tmpl = RollTemplate();
-    // A 2:1 red picture in a 20 x 20 mm box: 20 x 10 mm, centred down the box.
-    tmpl.bands[0].height = 30;
-    tmpl.bands[0].objects.push_back({10, 8, 20, 20, PictureObject{SolidJpeg(16, 8, 255, 0, 0)}});
-    SalesData sales;
-    const LaidOutReport report = LayOut(tmpl, sales.data);
-    ASSERT_EQ(report.pages.size(), 1u);
-    const LaidOutPage& page = report.pages[0];
-
-    constexpr double kScale = 4;  // pixels a millimetre
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(page.width * kScale),
-                                   static_cast<int>(page.height * kScale)),
-        cairo_surface_destroy);
-    cairo_t* cr = cairo_create(surface.get());
-    DrawPage(cr, tmpl, page, kScale);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface.get());
-    const auto pixel = [&](double x_mm, double y_mm) {
-        const unsigned char* data = cairo_image_surface_get_data(surface.get());
-        const int stride = cairo_image_surface_get_stride(surface.get());
-        const auto* word =
-            reinterpret_cast<const std::uint32_t*>(data + static_cast<int>(y_mm * kScale) * stride);
-        return word[static_cast<int>(x_mm * kScale)] & 0xFFFFFF;
+    struct Case {
+        const char* kind;
+        std::vector<std::uint8_t> jpeg;
+        std::uint32_t rgb;
     };
-    const auto red = [](std::uint32_t rgb) {  // JPEG is lossy: near enough
-        return (rgb >> 16) > 0xF0 && ((rgb >> 8) & 0xFF) < 0x10 && (rgb & 0xFF) < 0x10;
+    const Case cases[] = {
+        {"colour", SolidJpeg(16, 8, JCS_RGB, {255, 0, 0}), 0xFF0000},
+        {"grey", SolidJpeg(16, 8, JCS_GRAYSCALE, {0x80}), 0x808080},
+        {"CMYK", SolidJpeg(16, 8, JCS_CMYK, {255, 0, 0, 255}), 0xFF0000},
     };
-    // Page coordinates: the band starts at 3 mm, the margin is 4 mm.
-    const double left = 4 + 10, top = 3 + 8;
-    EXPECT_TRUE(red(pixel(left + 10, top + 10))) << "inside the picture";
-    EXPECT_TRUE(red(pixel(left + 1, top + 6)));
-    EXPECT_EQ(pixel(left + 10, top + 2), 0xFFFFFFu) << "above it, in the box";
-    EXPECT_EQ(pixel(left + 10, top + 18), 0xFFFFFFu) << "below it, in the box";
+    for (const Case& c : cases) {
+        ReportTemplate tmpl = RollTemplate();
+        // A 2:1 picture in a 20 x 20 mm box: 20 x 10 mm, centred down the box.
+        tmpl.bands[0].height = 30;
+        tmpl.bands[0].objects.push_back({10, 8, 20, 20, PictureObject{c.jpeg}});
+        SalesData sales;
+        const LaidOutReport report = LayOut(tmpl, sales.data);
+        ASSERT_EQ(report.pages.size(), 1u);
+        const LaidOutPage& page = report.pages[0];
 
-    const Status rendered =
-        RenderPdf(tmpl, sales.data, [](std::span<const std::uint8_t>) { return true; });
-    EXPECT_TRUE(rendered.Ok()) << rendered.Error();
+        constexpr double kScale = 4;  // pixels a millimetre
+        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+            cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(page.width * kScale),
+                                       static_cast<int>(page.height * kScale)),
+            cairo_surface_destroy);
+        cairo_t* cr = cairo_create(surface.get());
+        DrawPage(cr, tmpl, page, kScale);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface.get());
+        const auto pixel = [&](double x_mm, double y_mm) {
+            const unsigned char* data = cairo_image_surface_get_data(surface.get());
+            const int stride = cairo_image_surface_get_stride(surface.get());
+            const auto* word = reinterpret_cast<const std::uint32_t*>(
+                data + static_cast<int>(y_mm * kScale) * stride);
+            return word[static_cast<int>(x_mm * kScale)] & 0xFFFFFF;
+        };
+        const auto near = [&](std::uint32_t rgb) {  // JPEG is lossy
+            for (int shift : {0, 8, 16}) {
+                const int got = static_cast<int>((rgb >> shift) & 0xFF);
+                const int want = static_cast<int>((c.rgb >> shift) & 0xFF);
+                if (std::abs(got - want) > 0x10) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        // Page coordinates: the band starts at 3 mm, the margin is 4 mm.
+        const double left = 4 + 10, top = 3 + 8;
+        EXPECT_TRUE(near(pixel(left + 10, top + 10))) << c.kind << ": inside the picture";
+        EXPECT_TRUE(near(pixel(left + 1, top + 6))) << c.kind;
+        EXPECT_EQ(pixel(left + 10, top + 2), 0xFFFFFFu) << c.kind << ": above it, in the box";
+        EXPECT_EQ(pixel(left + 10, top + 18), 0xFFFFFFu) << c.kind << ": below it, in the box";
+
+        const Status rendered =
+            RenderPdf(tmpl, sales.data, [](std::span<const std::uint8_t>) { return true; });
+        EXPECT_TRUE(rendered.Ok()) << c.kind << ": " << rendered.Error();
+    }
 }
 
 TEST(ReportDrawingTest, FailuresComeBackAsReasons) {
     ReportTemplate tmpl = RollTemplate();
-    std::vector<std::uint8_t> damaged = SolidJpeg(16, 8, 0, 0, 255);
+    std::vector<std::uint8_t> damaged = SolidJpeg(16, 8, JCS_RGB, {0, 0, 255});
     damaged.resize(20);
     tmpl.bands[2].objects.push_back({0, 0, 10, 10, PictureObject{damaged}});
     SalesData sales;
@@ -251,6 +271,10 @@ TEST(ReportDrawingTest, FailuresComeBackAsReasons) {
     const Status no_folder = RenderPdf(RollTemplate(), sales.data, "/nonexistent/report.pdf");
     EXPECT_EQ(no_folder.Error(),
               "cannot create \"/nonexistent/report.pdf\": No such file or directory");
+
+    const Status full = RenderPdf(RollTemplate(), sales.data, "/dev/full");
+    EXPECT_EQ(full.Error(), "cannot write \"/dev/full\": No space left on device");
+    EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "a device is never removed";
 }
 
 TEST(ReportDrawingTest, TextsThatAreNoUtf8AreDrawnWithReplacements) {
@@ -315,6 +339,57 @@ TEST_F(ReportPdfTest, TheDefaultReceiptPrintsItsTextsInOrderInTheCjkFont) {
     }
     EXPECT_NE(Run("pdffonts '" + pdf.string() + "'").find("WenQuanYiMicroHei"), std::string::npos);
     EXPECT_EQ(Run("pdfinfo '" + pdf.string() + "' | grep -c '^Pages: *1$'"), "1\n");
+}
+
+TEST_F(ReportPdfTest, TheDefaultHandoverPrintsItsAmountsAsGivenAndGoodsOnlyWhenThereAreAny) {
+    const auto tmpl =
+        LoadTemplateFile(std::filesystem::path(REPORT_TEMPLATES_DIR) / "spjiaoban.rmf");
+    ASSERT_TRUE(tmpl.Ok()) << tmpl.Error();
+    SalesData handover;
+    handover.variables.AddCategoryIfMissing("变量");
+    const std::pair<const char*, const char*> values[] = {
+        {"当班接班班时间", "2018-06-08 17:07:48"},
+        {"当班交班班时间", "2018-06-08 17:08:26"},
+        {"备注", "无"},
+        {"下班接班人", "boss"},
+        {"当班交班人", "小李"},
+        {"总收入", "3"},
+        {"现金收入", "2.5"},
+        {"非现金收入", "0"},
+        {"其他收入", "0.50"},
+    };
+    for (const auto& [name, value] : values) {
+        handover.variables.Set(name, std::string(value));
+    }
+    handover.variables.Set("抬头", std::string("jiaobantitle"));
+    const auto pdf = Folder() / "handover.pdf";
+    ASSERT_TRUE(RenderPdf(tmpl.Value(), handover.data, pdf).Ok());
+    const std::string without_goods = Run("pdftotext -layout '" + pdf.string() + "' -");
+    std::size_t at = without_goods.find("jiaobantitle");
+    ASSERT_NE(at, std::string::npos) << without_goods;
+    for (const auto& [name, value] : values) {
+        at = without_goods.find(std::string(value) + "\n", at);
+        EXPECT_NE(at, std::string::npos) << name << " in\n" << without_goods;
+    }
+    EXPECT_EQ(without_goods.find("名称"), std::string::npos) << without_goods;
+
+    handover.rows.AppendRow({std::string("口香糖"), 1, 1.0, 1.0, std::string()});
+    ASSERT_TRUE(RenderPdf(tmpl.Value(), handover.data, pdf).Ok());
+    const std::string with_goods = Run("pdftotext -layout '" + pdf.string() + "' -");
+    const std::size_t heading = with_goods.find("名称");
+    ASSERT_NE(heading, std::string::npos) << with_goods;
+    EXPECT_NE(with_goods.find("口香糖", heading), std::string::npos) << with_goods;
+    EXPECT_NE(with_goods.find("1.00", heading), std::string::npos) << with_goods;
+}
+
+TEST_F(ReportPdfTest, AFailedRenderLeavesNoFileBehind) {
+    ReportTemplate tmpl = RollTemplate();
+    tmpl.bands[1].dataset = "库存";
+    SalesData sales;
+    const auto pdf = Folder() / "old.pdf";
+    WriteFile(pdf, "an older report");
+    EXPECT_FALSE(RenderPdf(tmpl, sales.data, pdf).Ok());
+    EXPECT_FALSE(std::filesystem::exists(pdf));
 }
 
 TEST_F(ReportPdfTest, ALongReportBecomesSeveralPdfPages) {
