@@ -248,7 +248,8 @@ void ReportPrinting::Print(const std::filesystem::path& aPath,
             return true;
         });
     if (!rendered) {
-        ReportError(rendered.Error());
+        ReportError("Report template \"" + aPath.string() +
+                    "\" cannot be printed: " + rendered.Error());
         return;
     }
     session.PrintPdf(*printer, aPath.stem().string(), pdf);
