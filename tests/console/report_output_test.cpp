@@ -24,7 +24,7 @@ constexpr char kValidTemplate[] =
 
 struct DesignerCall {
     std::filesystem::path path;
-    size_t rows = 0;
+    std::optional<size_t> rows;  // nothing when the rows table is not there
     bool emptyDatasetThere = false;
     std::optional<report::VariableValue> title;
 };
@@ -37,7 +37,7 @@ class ReportOutputStep : public testing_support::SandboxLogTest {
             const report::ReportDataset* rows = aData.FindDataset(console::kRowsDatasetName);
             const report::ReportDataset* empty = aData.FindDataset(console::kEmptyDatasetName);
             const report::VariableValue* title = aData.Variables().Find("抬头");
-            designs_.push_back({aPath, rows ? rows->RowCount() : 99,
+            designs_.push_back({aPath, rows ? std::optional(rows->RowCount()) : std::nullopt,
                                 empty != nullptr && empty->RowCount() == 0,
                                 title ? std::optional(*title) : std::nullopt});
         },
