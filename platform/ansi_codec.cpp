@@ -141,4 +141,18 @@ AnsiString Utf8ToAnsi(std::string_view utf8) {
     return Utf16ToAnsi(Utf8ToUtf16(utf8));
 }
 
+AnsiString CutAnsi(std::string_view ansi, size_t maxBytes) {
+    // In code page 936 a byte 0x81..0xFE opens a two-byte character; every other byte stands
+    // alone.
+    size_t end = 0;
+    while (end < ansi.size()) {
+        const auto byte = static_cast<unsigned char>(ansi[end]);
+        const size_t width = byte >= 0x81 && byte <= 0xFE && end + 1 < ansi.size() ? 2 : 1;
+        if (end + width > maxBytes)
+            break;
+        end += width;
+    }
+    return AnsiString(ansi.substr(0, end));
+}
+
 }  // namespace plat

@@ -16,4 +16,8 @@ std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string AnsiToUtf8(std::string_view ansi);
 AnsiString Utf8ToAnsi(std::string_view utf8);
 
+// The longest start of an ANSI text that holds at most maxBytes bytes and ends on a character
+// boundary: a double-byte character that would be cut in two is left out whole.
+AnsiString CutAnsi(std::string_view ansi, size_t maxBytes);
+
 }  // namespace plat

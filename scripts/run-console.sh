@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Shows the sales console working against the test billing server, on this X display:
 # installs what is missing, builds, prepares a demo program folder (build/demo-console), starts
-# the test billing server on its demo ports, runs vendrel, and stops the server when vendrel
-# ends. The demo folder's settings are written afresh at each run; its store, logs and voice
-# files stay. With --with-client an ordering client (pultaro, folder build/demo-client) runs
+# the test billing server on its demo ports and a private print server, runs vendrel, and stops
+# both when vendrel ends. The demo folder's settings are written afresh at each run; its store,
+# logs, voice files and report templates stay. What vendrel prints lands as one PDF a job in
+# build/demo-console/printed/. With --with-client an ordering client (pultaro, folder build/demo-client) runs
 # beside it, its calls relayed by the console, and ends with it.
 # Usage: scripts/run-console.sh [--with-client]
 set -euo pipefail
@@ -46,18 +47,51 @@ if ! bwrap --ro-bind / / --dev /dev --proc /proc --unshare-pid --unshare-ipc --u
     export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 fi
 
-ready="$demo/billing-server.out"
-/usr/bin/python3 "$root/tools/billing/server.py" --keys "$demo/keys.ini" --web-port "$web_port" \
-    --http-port 58760 --msg-port 8885 --control-port "$control_port" >"$ready" &
-server=$!
-trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null' EXIT
-for _ in $(seq 100); do
-    grep -q '"ready": true' "$ready" 2>/dev/null && break
-    kill -0 "$server" 2>/dev/null || { echo "the billing server did not start" >&2; exit 1; }
-    sleep 0.1
+# The default report templates, where the demo folder has none yet (one edited in the designer
+# stays).
+for template in "$root"/report/templates/*.rmf; do
+    [[ -e "$demo/$(basename "$template")" ]] || cp "$template" "$demo/"
 done
-grep -q '"ready": true' "$ready" || { echo "the billing server did not get ready" >&2; exit 1; }
+
+# Every process started here ends with the script, by its PID; the print server's folder goes.
+children=()
+print_server=""
+cleanup() {
+    kill "${children[@]}" 2>/dev/null
+    wait "${children[@]}" 2>/dev/null
+    [[ -z "$print_server" ]] || rm -rf "$print_server"
+}
+trap cleanup EXIT
+
+# Starts a helper server (its command after the two arguments) with its output in the file $2 and
+# waits until it prints its ready line; $1 names it in messages.
+start_server() {
+    local name=$1 out=$2
+    shift 2
+    "$@" >"$out" &
+    children+=($!)
+    for _ in $(seq 150); do
+        grep -q '"ready": true' "$out" 2>/dev/null && return 0
+        kill -0 "${children[-1]}" 2>/dev/null || { echo "the $name did not start" >&2; exit 1; }
+        sleep 0.1
+    done
+    echo "the $name did not get ready" >&2
+    exit 1
+}
+
+start_server "billing server" "$demo/billing-server.out" /usr/bin/python3 \
+    "$root/tools/billing/server.py" --keys "$demo/keys.ini" --web-port "$web_port" \
+    --http-port 58760 --msg-port 8885 --control-port "$control_port"
 echo "billing server ready: pages on http://127.0.0.1:$web_port/, control API on port $control_port"
+
+# A print server of the demo's own with one PDF printer, the default: the sales page's receipt
+# and handover samples (JsPrintReport) print there. Its folder lies in /tmp, where the print
+# filters (another user) can reach it.
+print_server=$(mktemp -d /tmp/vendrel-demo-cups-XXXXXX)
+start_server "print server" "$demo/print-server.out" /usr/bin/python3 "$root/tools/print_server.py" \
+    "$print_server" "$demo/printed"
+export CUPS_SERVER="$print_server/cups.sock" CUPS_SERVERROOT="$print_server"
+echo "print server ready: what vendrel prints lands in $demo/printed/"
 
 if $with_client; then
     client="$root/build/demo-client"
@@ -65,8 +99,7 @@ if $with_client; then
     printf '[con]\r\nhttpurl=http://127.0.0.1:%s/order.html\r\n[vrok]\r\nip=127.0.0.1\r\nport=8001\r\n' \
         "$web_port" >"$client/SetConfig.ini"
     GDK_BACKEND=x11 "$client/pultaro" &
-    client_pid=$!
-    trap 'kill "$client_pid" "$server" 2>/dev/null; wait "$client_pid" "$server" 2>/dev/null' EXIT
+    children+=($!)
 fi
 
 set +e

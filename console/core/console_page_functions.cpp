@@ -6,6 +6,7 @@
 #include "common/aes.h"
 #include "common/secrets.h"
 #include "console/core/file_base64.h"
+#include "console/core/report_printing.h"
 #include "platform/ansi_codec.h"
 #include "platform/json.h"
 #include "platform/printers.h"
@@ -85,6 +86,19 @@ ScriptValue JsGetPrintNames() {
             list.Append(printer);
         }
         return ScriptValue::Text(plat::Utf8ToUtf16(list.ToEscapedJson()));
+    });
+}
+
+ScriptValue JsPrintReport(ReportPrinting& aPrinting, std::u16string_view aJson, int32_t aLx,
+                          std::u16string_view aPrintName) {
+    return Guarded(ScriptValue::Undefined(), [&] {
+        const std::optional<plat::JsonDocument> document =
+            plat::JsonDocument::Parse(plat::AnsiToUtf8(plat::Utf16ToAnsi(aJson)));
+        std::optional<plat::JsonValue> json;
+        if (document)
+            json = document->Root();
+        aPrinting.PrintXiaoShouTable(json, aLx, false, plat::Utf16ToAnsi(aPrintName));
+        return ScriptValue::Undefined();
     });
 }
 

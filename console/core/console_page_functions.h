@@ -7,6 +7,7 @@
 // UI thread, inside the page's script call. Each call opens, reads or writes, and closes what
 // it uses; nothing is kept between calls. No function throws: a failure gives the value named
 // below, never an error in the page.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 #include "page_functions/core/settings_page_functions.h"
 
 namespace console {
+
+class ReportPrinting;
 
 using page_functions::ScriptValue;
 
@@ -45,6 +48,13 @@ ScriptValue JsGetFileBase64(std::u16string_view aFilePath);
 // JsGetPrintNames (0): the printers as [{"name":...},...] in compact escaped JSON, in the
 // print service's order, the names with no ANSI conversion; [] without printers or service.
 ScriptValue JsGetPrintNames();
+
+// JsPrintReport (3: 0 the JSON text, 1 the kind, 2 the printer name). The text passes through
+// the system code page and is parsed (no document when it does not parse), the printer name
+// is converted to it; then the sales receipt (kind 0) or the shift handover (1) is printed,
+// with the designer off. Undefined always, once the printing has returned.
+ScriptValue JsPrintReport(ReportPrinting& aPrinting, std::u16string_view aJson, int32_t aLx,
+                          std::u16string_view aPrintName);
 
 // Starts the handler of a web address; what it returns is not looked at.
 using UrlOpener = std::function<void(const std::string& utf8Address)>;

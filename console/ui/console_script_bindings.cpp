@@ -16,6 +16,7 @@ using page_functions::BindSharedScriptFunction;
 using page_functions::JsReadSetConfigIni;
 using page_functions::JsWriteSetConfigIni;
 using page_functions::ReturnScriptValue;
+using page_functions::ScriptValue;
 using plat::ScriptCall;
 
 void Bind(const char* aName, unsigned aArgCount, plat::ScriptFunction aFunction) {
@@ -32,16 +33,26 @@ void JsLoginSaveAccWbid(const std::function<void()>& aLoginOkChangeFrm, ScriptCa
     aCall.ReturnUndefined();
 }
 
+// A designer button's handler run for the page; whatever it meets stays out of the page.
+void RunHandler(const std::function<void()>& aHandler, ScriptCall& aCall) {
+    ReturnScriptValue(aCall, page_functions::Guarded(ScriptValue::Undefined(), [&] {
+                          aHandler();
+                          return ScriptValue::Undefined();
+                      }));
+}
+
 }  // namespace
 
 void BindConsoleScriptFunctions(std::shared_ptr<const page_functions::ScriptWindowTarget> aTarget,
-                                std::function<void()> aLoginOkChangeFrm) {
+                                std::function<void()> aLoginOkChangeFrm, ReportBindings aReports) {
     auto shared = [&aTarget](const char* aName) { BindSharedScriptFunction(aName, aTarget); };
 
     shared("JsMoveFrm");
     shared("JsMinFrm");
     shared("JsMaxFrm");
-    // JsPrintReport (3) takes its place here once printing is in.
+    Bind("JsPrintReport", 3, [printing = aReports.printing](ScriptCall& c) {
+        ReturnScriptValue(c, JsPrintReport(*printing, c.ArgText(0), c.ArgInt(1), c.ArgText(2)));
+    });
     shared("JsGetExeStr");
     Bind("JsReadIni", 2,
          [](ScriptCall& c) { ReturnScriptValue(c, JsReadIni(c.ArgText(0), c.ArgText(1))); });
@@ -51,7 +62,10 @@ void BindConsoleScriptFunctions(std::shared_ptr<const page_functions::ScriptWind
     Bind("JsLoginSaveAccWbid", 2,
          [login = std::move(aLoginOkChangeFrm)](ScriptCall& c) { JsLoginSaveAccWbid(login, c); });
     shared("JsCloseFrm");
-    // JsEditXiaoShouReport (0) and JsEditJiaoBanReport (0) likewise.
+    Bind("JsEditXiaoShouReport", 0,
+         [handler = std::move(aReports.BitBtn2Click)](ScriptCall& c) { RunHandler(handler, c); });
+    Bind("JsEditJiaoBanReport", 0,
+         [handler = std::move(aReports.Button1Click)](ScriptCall& c) { RunHandler(handler, c); });
     shared("JsGetFileName");
     shared("JsActiveFrm");
     Bind("JsGetFileBase64", 1,

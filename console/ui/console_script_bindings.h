@@ -9,9 +9,19 @@
 
 namespace console {
 
+class ReportPrinting;
+
+// What the printing functions reach on the main form: its report printing and the handlers of
+// the test bar's two designer buttons.
+struct ReportBindings {
+    ReportPrinting* printing = nullptr;
+    std::function<void()> BitBtn2Click;
+    std::function<void()> Button1Click;
+};
+
 // aTarget serves the shared functions; aLoginOkChangeFrm is the main form's change to the
 // working size, which the login report runs first.
 void BindConsoleScriptFunctions(std::shared_ptr<const page_functions::ScriptWindowTarget> aTarget,
-                                std::function<void()> aLoginOkChangeFrm);
+                                std::function<void()> aLoginOkChangeFrm, ReportBindings aReports);
 
 }  // namespace console

@@ -12,10 +12,12 @@
 #include "console/core/notice_texts.h"
 #include "console/core/play_sound.h"
 #include "console/core/push_handler.h"
+#include "console/core/report_printing.h"
 #include "console/core/tcp_client.h"
 #include "console/core/web_http_server.h"
 #include "console/ui/console_script_bindings.h"
 #include "console/ui/login_frm.h"
+#include "console/ui/report_output.h"
 #include "page_functions/core/page_user_agent.h"
 #include "platform/ansi_codec.h"
 #include "platform/gui/dialogs.h"
@@ -76,6 +78,12 @@ void MainFrm::BuildComponents() {
     AddButton(
         Panel2, "执行url", +[](GtkButton*, gpointer self) { Form(self)->BitBtn1Click(); }, this);
     AddButton(
+        Panel2, "编辑销售表格", +[](GtkButton*, gpointer self) { Form(self)->BitBtn2Click(); },
+        this);
+    AddButton(
+        Panel2, "编辑交班表格", +[](GtkButton*, gpointer self) { Form(self)->Button1Click(); },
+        this);
+    AddButton(
         Panel2, "Button2", +[](GtkButton*, gpointer) { Button2Click(); }, this);
     AddButton(
         Panel2, "隐藏标题", +[](GtkButton*, gpointer self) { Form(self)->Button3Click(); }, this);
@@ -89,6 +97,7 @@ void MainFrm::BuildComponents() {
         kConsoleCaption, [this] { trycn1Click(); },
         std::vector<plat::gui::TrayMenuItem>{{"退出", [this] { N1Click(); }}});
     dxAlertWindowManager1 = std::make_unique<plat::gui::NoticeManager>();
+    reportPrinting_ = std::make_unique<ReportPrinting>(MakeReportOutput(window_.Gtk()));
 }
 
 // An error here is shown and skips the rest: the start goes on with what stands by then.
@@ -158,7 +167,9 @@ void MainFrm::InitWebPage() {
     target->webViewWidget = [this] { return WkeWebBrowser1 ? WkeWebBrowser1->Widget() : nullptr; };
     target->exitHandler = [this] { N1Click(); };
     target->httpSend = common::BillingHttpSend;
-    BindConsoleScriptFunctions(std::move(target), [this] { LoginOkChangeFrm(); });
+    BindConsoleScriptFunctions(
+        std::move(target), [this] { LoginOkChangeFrm(); },
+        {reportPrinting_.get(), [this] { BitBtn2Click(); }, [this] { Button1Click(); }});
 }
 
 void MainFrm::WkeWebBrowser1LoadEnd() {
@@ -217,6 +228,14 @@ void MainFrm::BitBtn1Click() {
 void MainFrm::Button3Click() {
     gtk_widget_hide(Panel2);
     window_.SetBorderless(true);
+}
+
+void MainFrm::BitBtn2Click() {
+    reportPrinting_->DesignXiaoShouSample();
+}
+
+void MainFrm::Button1Click() {
+    reportPrinting_->DesignJiaoBanSample();
 }
 
 void MainFrm::ConStateBranch(uintptr_t aState) {

@@ -26,6 +26,7 @@ class DataModuleSqlLite;
 class LoginFrm;
 class PlaySound;
 class PushHandler;
+class ReportPrinting;
 
 inline constexpr char kConsoleCaption[] = "吧台商品销售";
 
@@ -75,6 +76,10 @@ class MainFrm {
     void TellLinkKeyMissing();
     void BitBtn1Click();
     void Button3Click();
+    // The test bar's designer buttons, also run by the page: the sales receipt's and the
+    // shift handover's designer on their sample documents.
+    void BitBtn2Click();
+    void Button1Click();
     void ConStateBranch(uintptr_t aState);
     void SendConStateToPage(int32_t aState);
     void RunJs(const std::string& aScript);
@@ -99,6 +104,8 @@ class MainFrm {
     std::unique_ptr<plat::gui::NoticeManager> dxAlertWindowManager1;
     std::unique_ptr<PlaySound> FPlaySound;
     std::unique_ptr<PushHandler> pushHandler_;
+    // The report variables, rows table and templates' output, for the whole run.
+    std::unique_ptr<ReportPrinting> reportPrinting_;
     // Last: goes first, before everything the page functions and the load end use.
     std::unique_ptr<plat::WebView> WkeWebBrowser1;
 };

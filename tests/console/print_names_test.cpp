@@ -1,11 +1,7 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -63,25 +59,12 @@ TEST(PagePrintNames, WithoutAPrintServiceTheListIsEmpty) {
     EXPECT_EQ(console::JsGetPrintNames(), ScriptValue::Text(u"[]"));
 }
 
-// A service that takes the connection and never answers: the listener's backlog accepts it.
 TEST(PagePrintNames, AServiceThatNeverAnswersIsGivenUp) {
-    char pattern[] = "/tmp/vendrel-mute-cups-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/cups.sock";
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(fd, 8), 0);
-    {
-        CupsClientSetting setting(path, pattern);
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(console::JsGetPrintNames(), ScriptValue::Text(u"[]"));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-    }
-    close(fd);
-    std::filesystem::remove_all(pattern);
+    testing_support::MuteCupsServer mute;
+    ASSERT_TRUE(mute.Listening());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(console::JsGetPrintNames(), ScriptValue::Text(u"[]"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 }  // namespace

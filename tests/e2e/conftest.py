@@ -6,7 +6,9 @@ bin folder (vendrel, pultaro, libwke.so, wke-extensions/); by default build/norm
 """
 
 import os
+import shutil
 import sys
+import tempfile
 
 import pytest
 
@@ -14,11 +16,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 BILLING_DIR = os.path.join(REPO, "tools", "billing")
 sys.path.insert(0, BILLING_DIR)
+sys.path.insert(0, os.path.join(REPO, "tools"))
 sys.path.insert(0, HERE)
 
 from console_program import Console  # noqa: E402
 from control import DEMO_KEYS, BillingServer  # noqa: E402
 from ordering_client import OrderingClient  # noqa: E402
+from print_server import PrintServer  # noqa: E402
 
 
 def bin_dir() -> str:
@@ -75,3 +79,18 @@ def billing():
     servers = Billing()
     yield servers
     servers.stop_all()
+
+
+@pytest.fixture
+def print_server(tmp_path, monkeypatch):
+    """A print service of the test's own with one PDF printer, the default; the programs
+    started afterwards print there. Each job becomes a PDF in tmp_path/printed."""
+    # Its folder outside the test's own, which only its owner may enter: the print filters run
+    # as another user and read the printer's driver there.
+    folder = tempfile.mkdtemp(prefix="vendrel-e2e-cups-")
+    server = PrintServer(folder, tmp_path / "printed").start()
+    for name, value in server.env().items():
+        monkeypatch.setenv(name, value)
+    yield server
+    server.stop()
+    shutil.rmtree(folder, ignore_errors=True)

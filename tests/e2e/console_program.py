@@ -1,5 +1,9 @@
 """The console installed for one test (see installed_program): its settings, its windows."""
 
+import glob
+import os
+import shutil
+
 import desktop
 from installed_program import InstalledProgram, free_port, write_ini
 
@@ -13,6 +17,9 @@ class Console(InstalledProgram):
     def __init__(self, folder, bin_dir, keys_file):
         super().__init__("vendrel", CAPTION, folder, bin_dir, keys_file)
         self.web_port = None
+        # The report templates that the build put beside the program.
+        for template in glob.glob(os.path.join(self.bin_dir, "*.rmf")):
+            shutil.copyfile(template, self.path(os.path.basename(template)))
 
     def configure(self, httpurl, jfserverip="", msgurl="127.0.0.2"):
         """SetConfig.ini and dovad.ini. The default message host is a loopback address that no

@@ -4,6 +4,7 @@ listens on the port that the console's builder fixes."""
 
 import json
 import re
+import subprocess
 import time
 
 import pytest
@@ -21,7 +22,6 @@ DECLARED = {"JsMoveFrm": 2, "JsMinFrm": 0, "JsMaxFrm": 0, "JsPrintReport": 3, "J
             "JsGetPrintNames": 0, "JsWriteLog": 1, "JsExitExe": 0, "JsJiamiStr": 1, "JsJiemiStr": 1,
             "JsGetHttpSend": 1, "JsReadSetConfigIni": 2, "JsWriteSetConfigIni": 3, "JsOpenWebBrowser": 3}
 BOUND = list(DECLARED)
-PRINTING = ["JsPrintReport", "JsEditXiaoShouReport", "JsEditJiaoBanReport"]
 PROBE_HTTP_TEXT = '{"Cmd":"probe","page":"sales","text":"中文"}'
 KEYS = read_keys(DEMO_KEYS)
 
@@ -100,8 +100,6 @@ def test_page_finds_every_function_and_its_answers(console, running):
         {n: DECLARED[n] for n, k in zip(BOUND, lengths) if k is not None}, "declared argument counts"
 
     missing = [name for name in BOUND if not report["present"].get(name)]
-    if missing == PRINTING:
-        pytest.xfail("the printing functions are not bound yet")
     assert missing == [], "functions not bound"
 
 
@@ -155,3 +153,39 @@ def test_http_send_without_host_answers_empty_at_once(running):
     reply, elapsed_ms = json.loads(answer["value"])
     assert reply == "" and elapsed_ms < 500
     assert http_requests(ctl.state()) == []
+
+
+def call_sample(ctl, name, sample) -> dict:
+    """Calls a function of the page's table with one of its sample argument lists; what the
+    function returned, as the page describes it."""
+    return json.loads(run_js(ctl, "JSON.stringify(probe.callSample(%s, %s))"
+                             % (json.dumps(name), json.dumps(sample)))["value"])
+
+
+def pdf_text(path) -> str:
+    return subprocess.run(["pdftotext", "-layout", str(path), "-"], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def test_print_report_prints_on_the_default_printer(console, running, print_server):
+    """The page's receipt and handover samples, printed with no printer named: one PDF job each
+    on the print service's default printer, with the page's rows and totals."""
+    ctl, report = running("127.0.0.1")
+    # Another kind, or a text that is no JSON, prints nothing: the first job is the receipt.
+    assert report["results"]["JsPrintReport"] == {"type": "undefined"}
+    assert call_sample(ctl, "JsPrintReport", "notjson") == {"type": "undefined"}
+
+    assert call_sample(ctl, "JsPrintReport", "receipt") == {"type": "undefined"}
+    receipt = print_server.wait_jobs(1)[0]
+    text = pdf_text(receipt)
+    for part in ("演示网吧", "订单类型：销售", "支付方式：现金", "收银员：收银员甲", "可乐", "7.00",
+                 "方便面", "合计：12.00", "数量：3"):
+        assert part in text, "%r not in the receipt:\n%s" % (part, text)
+
+    assert call_sample(ctl, "JsPrintReport", "handover") == {"type": "undefined"}
+    handover = print_server.wait_jobs(2)[1]
+    text = pdf_text(handover)
+    for part in ("演示网吧交班", "2024-01-31 08:00:00", "120.00", "可乐", "35.00"):
+        assert part in text, "%r not in the handover report:\n%s" % (part, text)
+
+    assert console.log_text("ERR-") == ""

@@ -34,6 +34,28 @@ TEST(AnsiCodec, BrokenInputBytesBecomeQuestionMarks) {
     EXPECT_EQ(plat::Utf8ToUtf16("a\xC3(b"), u"a?(b");  // a cut UTF-8 sequence
 }
 
+TEST(AnsiCodec, CutKeepsWholeCharactersWithinTheLimit) {
+    struct Case {
+        std::string ansi;
+        size_t max;
+        std::string cut;
+    };
+    const std::string wo = "\xCE\xD2";  // 我
+    const Case cases[] = {
+        {"abcdef", 4, "abcd"},
+        {"ab" + wo + "c", 4, "ab" + wo},
+        {"abc" + wo, 4, "abc"},  // the character would be cut in two: left out whole
+        {wo + wo, 3, wo},
+        {"a\x80"
+         "b",
+         2, "a\x80"},             // 0x80 stands alone
+        {"ab\xFF", 3, "ab\xFF"},  // a lead byte at the end has no trail to lose
+        {"", 20, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plat::CutAnsi(c.ansi, c.max), c.cut) << c.ansi << " / " << c.max;
+}
+
 TEST(AnsiCodec, ZeroCharactersSurvive) {
     const std::string withZeros("ab\0\0", 4);
     EXPECT_EQ(plat::Utf16ToAnsi(plat::AnsiToUtf16(withZeros)), withZeros);

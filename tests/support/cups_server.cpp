@@ -28,6 +28,7 @@ namespace {
 
 constexpr char kCupsd[] = "/usr/sbin/cupsd";
 constexpr char kLpadmin[] = "/usr/sbin/lpadmin";
+constexpr char kCupsReject[] = "/usr/sbin/cupsreject";
 
 // Anyone who reaches the socket may do anything; nothing is announced on the network.
 constexpr char kCupsdRules[] = R"(LogLevel warn
@@ -203,21 +204,85 @@ void CupsServer::Stop() {
 }
 
 bool CupsServer::AddFilePrinter(const std::string& name, const std::filesystem::path& outputFile) {
-    const auto output = folder_ / "log/lpadmin.out";
-    const pid_t pid = Spawn(
-        {kLpadmin, "-p", name, "-E", "-v", "file://" + outputFile.string(), "-P", kGenericPdfPpd},
-        output);
+    return Administer(
+        {kLpadmin, "-p", name, "-E", "-v", "file://" + outputFile.string(), "-P", kGenericPdfPpd});
+}
+
+bool CupsServer::SetDefaultPrinter(const std::string& name) {
+    return Administer({kLpadmin, "-d", name});
+}
+
+bool CupsServer::RejectJobs(const std::string& name) {
+    return Administer({kCupsReject, name});
+}
+
+bool CupsServer::Administer(const std::vector<std::string>& command) {
+    const auto output = folder_ / "log/admin.out";
+    const pid_t pid = Spawn(command, output);
     int status = -1;
     if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "lpadmin refused printer " << name << ": " << ReadAll(output);
+        ADD_FAILURE() << command[0] << " " << command[1] << " " << command[2]
+                      << " refused: " << ReadAll(output);
         return false;
     }
     return true;
 }
 
+int CupsServer::WaitForJobsDone() const {
+    int completed = -1;
+    const auto count = [](int which) {
+        int n = 0;
+        std::thread([&] {
+            cups_job_t* jobs = nullptr;
+            n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, which);
+            cupsFreeJobs(n, jobs);
+        }).join();
+        return n;
+    };
+    const bool done =
+        WaitFor([&] { return count(CUPS_WHICHJOBS_ACTIVE) == 0; }, std::chrono::seconds(30));
+    if (!done)
+        ADD_FAILURE() << "jobs still printing: " << ErrorLog();
+    else
+        completed = count(CUPS_WHICHJOBS_COMPLETED);
+    return completed;
+}
+
 std::string CupsServer::ErrorLog() const {
     return ReadAll(folder_ / "log/error_log");
+}
+
+MuteCupsServer::MuteCupsServer() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vendrel-mute-cups-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "no folder for the mute server";
+        return;
+    }
+    folder_ = pattern;
+    const std::string path = (folder_ / "cups.sock").string();
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd_, 8) != 0) {
+        ADD_FAILURE() << "the mute server cannot listen";
+        close(fd_);
+        fd_ = -1;
+        return;
+    }
+    client_.emplace(path, folder_);
+}
+
+MuteCupsServer::~MuteCupsServer() {
+    client_.reset();
+    if (fd_ >= 0)
+        close(fd_);
+    std::error_code ec;
+    if (!folder_.empty())
+        std::filesystem::remove_all(folder_, ec);
 }
 
 }  // namespace testing_support

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -47,15 +48,43 @@ class CupsServer {
     // Adds an enabled, accepting printer on the generic PDF driver whose jobs are written (as
     // PDF) to outputFile. False, with a test failure naming lpadmin's output, when refused.
     bool AddFilePrinter(const std::string& name, const std::filesystem::path& outputFile);
+    // Makes the printer the server's default; false, with a test failure, when refused.
+    bool SetDefaultPrinter(const std::string& name);
+    // The printer stops accepting jobs; false, with a test failure, when refused.
+    bool RejectJobs(const std::string& name);
+    // Waits (up to 30 s) until no job is pending or printing; then the number of jobs that
+    // completed since the start, each of whose output file is then whole. Asks on a thread of
+    // its own, so the calling thread's client state is not touched.
+    int WaitForJobsDone() const;
     // The scheduler's log, for failure messages.
     std::string ErrorLog() const;
 
   private:
     bool Start();
     void Stop();
+    // Runs an administration command to its end; false, with a test failure, when refused.
+    bool Administer(const std::vector<std::string>& command);
 
     std::filesystem::path folder_;
     pid_t pid_ = -1;
+    std::optional<CupsClientSetting> client_;
+};
+
+// A print service that takes connections and never answers: a listening Unix socket that
+// accepts nothing (the listener's backlog takes the connection). The process's client is
+// pointed at it while it lives.
+class MuteCupsServer {
+  public:
+    MuteCupsServer();
+    ~MuteCupsServer();
+    MuteCupsServer(const MuteCupsServer&) = delete;
+    MuteCupsServer& operator=(const MuteCupsServer&) = delete;
+
+    bool Listening() const { return fd_ >= 0; }
+
+  private:
+    std::filesystem::path folder_;
+    int fd_ = -1;
     std::optional<CupsClientSetting> client_;
 };
 
