@@ -134,6 +134,7 @@ ReportDesigner::ReportDesigner(GtkWindow* parent, std::filesystem::path template
 }
 
 ReportDesigner::~ReportDesigner() {
+    filling_ = true;  // what the widgets report while they go is no edit
     if (window_ != nullptr)
         gtk_widget_destroy(GTK_WIDGET(window_));
     if (widgets_->objects != nullptr)
@@ -414,8 +415,13 @@ void ReportDesigner::Close() {
 }
 
 void ReportDesigner::RequestClose() {
+    if (asking_)  // closed again while the question is open: that question answers it
+        return;
     if (dirty_) {
-        switch (prompts_.askUnsaved(window_)) {
+        asking_ = true;
+        const UnsavedAnswer answer = prompts_.askUnsaved(window_);
+        asking_ = false;
+        switch (answer) {
             case UnsavedAnswer::kCancel:
                 return;
             case UnsavedAnswer::kSave:

@@ -99,12 +99,6 @@ class ReportDesigner {
     void AddLine();
     void DeleteSelected();
 
-    // A mouse drag on the preview, in preview pixels: a press selects the object under the
-    // pointer, motion moves it by the distance dragged.
-    void PressOnPreview(double x, double y);
-    void DragOnPreview(double x, double y);
-    void ReleaseOnPreview();
-
     // Writes the template to its file (a temporary file renamed over it); a failure is shown
     // and the changes stay unsaved.
     bool Save();
@@ -112,6 +106,12 @@ class ReportDesigner {
     void RequestClose();
 
   private:
+    // A mouse drag on the preview, in preview pixels: a press selects the object under the
+    // pointer, motion moves it by the distance dragged.
+    void PressOnPreview(double x, double y);
+    void DragOnPreview(double x, double y);
+    void ReleaseOnPreview();
+
     void BuildWindow(GtkWindow* parent);
     GtkWidget* BuildEditor();
     void CollectReferences(const ReportData& data);
@@ -137,6 +137,7 @@ class ReportDesigner {
     bool open_ = false;
     // Set while the designer fills the widgets itself, so their signals are no edits.
     bool filling_ = false;
+    bool asking_ = false;  // the unsaved-changes question is open
 
     struct Drag {
         double start_x = 0, start_y = 0;    // pixels

@@ -133,6 +133,26 @@ TEST_F(ReportDesignerTest, PreviewShowsTheSampleRowsAndOffersTheVariablesAndColu
     EXPECT_GT(dark, 200);
 }
 
+TEST_F(ReportDesignerTest, ATemplateTheDataCannotFillStillOpensForEditing) {
+    ReportTemplate tmpl;
+    TextObject name;
+    name.text = "[其他.名称]";
+    tmpl.bands.push_back(Band{BandKind::kData, 5, "其他", "", {{0, 0, 40, 5, name}}});
+    ReportDesigner designer(nullptr, path_, tmpl, sample_.data, prompts_);
+    designer.Show();
+    EXPECT_FALSE(designer.Preview());
+    EXPECT_NE(designer.LayoutError().find("其他"), std::string::npos) << designer.LayoutError();
+    Settle();  // drawn without a report
+
+    designer.Select(ObjectRef{0, 0});
+    designer.SetText("[销售列表.名称]");
+    ASSERT_TRUE(designer.Save());
+    auto saved = LoadTemplateFile(path_);
+    ASSERT_TRUE(saved.Ok()) << saved.Error();
+    EXPECT_EQ(std::get<TextObject>(saved.Value().bands[0].objects[0].content).text,
+              "[销售列表.名称]");
+}
+
 TEST_F(ReportDesignerTest, EditedTextIsSavedAndAFailedSaveLeavesTheOldFileWhole) {
     auto designer = Open(path_);
     auto title = FindText(designer->Template(), "[抬头]");
@@ -184,12 +204,32 @@ TEST_F(ReportDesignerTest, DraggingAnObjectMovesItByTheDraggedDistance) {
                                          placed->box.y + placed->box.height / 2);
     auto [x1, y1] = designer->PreviewPoint(0, placed->box.x + placed->box.width / 2 + 5.5,
                                            placed->box.y + placed->box.height / 2 + 2);
-    designer->PressOnPreview(x, y);
+    // The mouse as the preview gets it: press, motion with the button held, release.
+    GtkWidget* area = designer->PreviewArea();
+    ASSERT_TRUE(Pump([&] { return gtk_widget_get_mapped(area); }));
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    auto send = [&](GdkEventType type, double atX, double atY) {
+        GdkEvent* event = gdk_event_new(type);
+        event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area)));
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+        if (type == GDK_MOTION_NOTIFY) {
+            event->motion.x = atX;
+            event->motion.y = atY;
+            event->motion.state = GDK_BUTTON1_MASK;
+        } else {
+            event->button.x = atX;
+            event->button.y = atY;
+            event->button.button = GDK_BUTTON_PRIMARY;
+        }
+        gtk_widget_event(area, event);
+        gdk_event_free(event);
+    };
+    send(GDK_BUTTON_PRESS, x, y);
     EXPECT_EQ(designer->Selected(), title);
-    designer->DragOnPreview((x + x1) / 2, (y + y1) / 2);
-    designer->DragOnPreview(x1, y1);
-    designer->ReleaseOnPreview();
-    designer->DragOnPreview(x1 + 100, y1 + 100);  // released: no longer dragging
+    send(GDK_MOTION_NOTIFY, (x + x1) / 2, (y + y1) / 2);
+    send(GDK_MOTION_NOTIFY, x1, y1);
+    send(GDK_BUTTON_RELEASE, x1, y1);
+    send(GDK_MOTION_NOTIFY, x1 + 100, y1 + 100);  // released: no longer dragging
 
     const ReportObject& after = designer->Template().bands[title->band].objects[title->object];
     EXPECT_NEAR(after.x, before.x + 5.5, 0.05);
@@ -199,7 +239,7 @@ TEST_F(ReportDesignerTest, DraggingAnObjectMovesItByTheDraggedDistance) {
 
     // A press beside every object selects nothing and drags nothing.
     auto [outsideX, outsideY] = designer->PreviewPoint(0, -2, -2);
-    designer->PressOnPreview(outsideX, outsideY);
+    send(GDK_BUTTON_PRESS, outsideX, outsideY);
     EXPECT_FALSE(designer->Selected());
 }
 
