@@ -59,9 +59,12 @@ GtkWidget* LengthSpin() {
     return spin;
 }
 
-void Attach(GtkGrid* grid, int row, const char* caption, GtkWidget* widget) {
+// A captioned row of the editor; the captions share one width across its grids.
+void Attach(GtkGrid* grid, GtkSizeGroup* captions, int row, const char* caption,
+            GtkWidget* widget) {
     GtkWidget* label = gtk_label_new(caption);
     gtk_widget_set_halign(label, GTK_ALIGN_START);
+    gtk_size_group_add_widget(captions, label);
     gtk_grid_attach(grid, label, 0, row, 1, 1);
     gtk_widget_set_hexpand(widget, TRUE);
     gtk_grid_attach(grid, widget, 1, row, 1, 1);
@@ -173,8 +176,9 @@ void ReportDesigner::CollectReferences(const ReportData& data) {
 
 void ReportDesigner::BuildWindow(GtkWindow* parent) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    gtk_window_set_title(window_,
-                         (std::string(kTitle) + " - " + path_.filename().string()).c_str());
+    gchar* name = g_filename_display_basename(path_.c_str());  // UTF-8 whatever the file name
+    gtk_window_set_title(window_, (std::string(kTitle) + " - " + name).c_str());
+    g_free(name);
     gtk_window_set_default_size(window_, 960, 680);
     if (parent != nullptr)
         gtk_window_set_transient_for(window_, parent);
@@ -367,20 +371,23 @@ GtkWidget* ReportDesigner::BuildEditor() {
         },
         this);
 
-    Attach(grid, 0, "X", w.x);
-    Attach(grid, 1, "Y", w.y);
-    Attach(grid, 2, "宽", w.width);
-    Attach(grid, 3, "高", w.height);
+    GtkSizeGroup* captions = gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL);
+    Attach(grid, captions, 0, "X", w.x);
+    Attach(grid, captions, 1, "Y", w.y);
+    Attach(grid, captions, 2, "宽", w.width);
+    Attach(grid, captions, 3, "高", w.height);
     GtkGrid* textGrid = GTK_GRID(gtk_grid_new());
     gtk_grid_set_row_spacing(textGrid, 4);
     gtk_grid_set_column_spacing(textGrid, 6);
-    Attach(textGrid, 0, "文本", w.text);
-    Attach(textGrid, 1, "变量", referenceRow);
-    Attach(textGrid, 2, "字体", w.family);
-    Attach(textGrid, 3, "字号", w.size);
-    Attach(textGrid, 4, "", w.bold);
-    Attach(textGrid, 5, "对齐", w.align);
+    Attach(textGrid, captions, 0, "文本", w.text);
+    Attach(textGrid, captions, 1, "变量", referenceRow);
+    Attach(textGrid, captions, 2, "字体", w.family);
+    Attach(textGrid, captions, 3, "字号", w.size);
+    Attach(textGrid, captions, 4, "", w.bold);
+    Attach(textGrid, captions, 5, "对齐", w.align);
     w.textOnly = GTK_WIDGET(textGrid);
+
+    g_object_unref(captions);  // its widgets keep it
 
     GtkWidget* editor = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     gtk_box_pack_start(GTK_BOX(editor), GTK_WIDGET(textGrid), FALSE, FALSE, 0);
