@@ -669,9 +669,17 @@ void ReportDesigner::DrawPreview(cairo_t* cr) {
     cairo_paint(cr);
     if (!preview_)
         return;
-    for (std::size_t p = 0; p < preview_->pages.size(); ++p) {
-        const LaidOutPage& page = preview_->pages[p];
-        const auto [left, top] = PreviewPoint(p, 0, 0);
+    // Only the pages in sight are drawn: a long report has many.
+    double clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+    cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
+    const auto [left, firstTop] = PreviewPoint(0, 0, 0);
+    double top = firstTop;
+    for (const LaidOutPage& page : preview_->pages) {
+        const double bottom = top + page.height * kPreviewScale;
+        if (bottom < clipTop || top > clipBottom) {
+            top = bottom + kPreviewMargin;
+            continue;
+        }
         cairo_save(cr);
         cairo_translate(cr, left, top);
         DrawPage(cr, template_, page, kPreviewScale);
@@ -687,17 +695,19 @@ void ReportDesigner::DrawPreview(cairo_t* cr) {
             }
         }
         cairo_restore(cr);
+        top = bottom + kPreviewMargin;
     }
 }
 
 std::optional<ObjectRef> ReportDesigner::HitTest(double x, double y) const {
     if (!preview_)
         return std::nullopt;
-    for (std::size_t p = 0; p < preview_->pages.size(); ++p) {
-        const LaidOutPage& page = preview_->pages[p];
-        const auto [left, top] = PreviewPoint(p, 0, 0);
+    const auto [left, firstTop] = PreviewPoint(0, 0, 0);
+    double top = firstTop;
+    for (const LaidOutPage& page : preview_->pages) {
         const double mmX = (x - left) / kPreviewScale;
         const double mmY = (y - top) / kPreviewScale;
+        top += page.height * kPreviewScale + kPreviewMargin;
         if (mmY < 0 || mmY > page.height)
             continue;
         // The last drawn is on top. A line may have no width or height: a little slack.
