@@ -2,6 +2,7 @@
 
 #include "platform/gui/dialogs.h"
 #include "platform/program_paths.h"
+#include "report/ui/report_designer.h"
 
 namespace console {
 
@@ -10,10 +11,12 @@ ReportOutput MakeReportOutput(GtkWindow* aParent) {
     output.showError = [aParent](const std::string& aText) {
         plat::gui::ShowErrorBox(plat::ProgramFileName(), aText, aParent);
     };
-    // The designer window (report/ui) opens here, modal, on the loaded template. Until it is
-    // built the designer buttons fill the variables and rows and open nothing.
-    output.design = [](const std::filesystem::path&, const report::ReportTemplate&,
-                       const report::ReportData&) {};
+    // Modal on the loaded template; the main loop keeps serving the link and the notices.
+    output.design = [aParent](const std::filesystem::path& aPath,
+                              const report::ReportTemplate& aTemplate,
+                              const report::ReportData& aData) {
+        report::ui::RunReportDesigner(aParent, aPath, aTemplate, aData);
+    };
     return output;
 }
 
