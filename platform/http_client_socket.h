@@ -27,8 +27,9 @@ std::string BuildHttpPost(std::string_view host, std::string_view port, std::str
                           std::string_view body);
 
 // How sending a request and reading its reply ended: with a status (and the body), by a send
-// that failed, by a receive that failed, timed out or met a broken or oversized reply, by a missing status line or one that did not begin
-// "HTTP/1.", or by a status line without a readable status number.
+// that failed, by a receive that failed, timed out or met a broken or oversized reply, by a missing
+// status line or one that did not begin "HTTP/1.", or by a status line without a readable status
+// number.
 enum class HttpReplyOutcome { Replied, SendFailed, ReceiveFailed, NoStatusLine, UnreadableStatus };
 
 // Fills the buffer with what arrives: the byte count, 0 at the end of the stream, below 0 on a

@@ -25,6 +25,7 @@
 #include "tests/platform/http_test_client.h"
 #include "tests/support/log_echo.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/scripted_http_server.h"
 
 namespace {
 
@@ -91,70 +92,6 @@ class Upstream {
     std::chrono::milliseconds delay_{0};
     std::vector<plat::HttpServerRequest> requests_;
     plat::HttpServer server_;  // last: stops before what its handler uses goes
-};
-
-// A billing server that reads each request whole and answers every one with the same raw
-// bytes, whatever they announce.
-class RawUpstream {
-  public:
-    explicit RawUpstream(std::string reply) : reply_(std::move(reply)) {
-        listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listenFd_, 8) != 0 ||
-            getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen");
-        port_ = std::to_string(ntohs(address.sin_port));
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~RawUpstream() {
-        stop_ = true;
-        thread_.join();
-        close(listenFd_);
-    }
-    const std::string& Port() const { return port_; }
-
-  private:
-    bool Readable(int fd) const {
-        pollfd waiting{fd, POLLIN, 0};
-        while (!stop_) {
-            if (poll(&waiting, 1, 20) > 0)
-                return true;
-        }
-        return false;
-    }
-    void Serve() {
-        while (Readable(listenFd_)) {
-            const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            std::string request;
-            char buffer[4096];
-            for (size_t end; ((end = request.find("\r\n\r\n")) == std::string::npos ||
-                              request.size() < end + 4 + BodyLength(request)) &&
-                             Readable(fd);) {
-                const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    break;
-                request.append(buffer, static_cast<size_t>(got));
-            }
-            send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-            close(fd);
-        }
-    }
-    static size_t BodyLength(const std::string& request) {
-        const size_t at = request.find("Content-Length: ");
-        return at == std::string::npos ? 0 : std::stoul(request.substr(at + 16));
-    }
-
-    std::string reply_;
-    int listenFd_ = -1;
-    std::string port_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
 };
 
 class WebHttpServerTest : public testing_support::SandboxLogTest {
@@ -386,7 +323,8 @@ TEST_F(WebHttpServerTest, TheRelayAnswersEmptyWhenTheBillingServerFailsOrIsDown)
 // A billing server announcing a reply far beyond the cap, with a byte of it behind the header:
 // refused before anything is sized from it, the relay answers empty and the server serves on.
 TEST_F(WebHttpServerTest, TheRelayAnswersEmptyWhenTheBillingServerAnnouncesAHugeReply) {
-    RawUpstream upstream("HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nx");
+    testing_support::ScriptedServer upstream(
+        {testing_support::Answer("HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nx")});
     upstreamPort_ = upstream.Port();
     common::SetHttpServerIp("127.0.0.1");
     Start();
