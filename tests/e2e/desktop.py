@@ -236,3 +236,17 @@ def accessible_texts(pid: int) -> list:
         except Exception:
             continue
     return found
+
+
+def accessible_names(pid: int) -> list:
+    """The names of a process's accessible objects, depth first, line ends as LF."""
+    return [(name or "").replace("\r\n", "\n") for _, name in accessible_texts(pid)]
+
+
+def wait_names(pid: int, check, what: str) -> list:
+    """The accessible names of a process once check(names) holds: a window's texts reach the
+    accessibility tree a moment after the window shows."""
+    def ready():
+        names = accessible_names(pid)
+        return names if check(names) else None
+    return wait_until(ready, what=what)

@@ -98,7 +98,7 @@ def store_rows(console):
 
 def notice_texts(proc):
     """The texts of the console's windows (line ends as LF) once a payment notice is among them."""
-    names = [(name or "").replace("\r\n", "\n") for _, name in desktop.accessible_texts(proc.pid)]
+    names = desktop.accessible_names(proc.pid)
     return names if any(n.startswith("微信收款") for n in names) else None
 
 

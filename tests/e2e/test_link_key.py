@@ -30,8 +30,8 @@ def test_missing_link_key_is_told_to_the_cashier_and_the_page(console, billing):
                         15, what="constate after the first load")
     assert told == [[0]]
     notices = desktop.wait_until(lambda: console.notices(proc), what="the notice")
-    texts = [(name or "").replace("\r\n", "\n") for _, name in desktop.accessible_texts(proc.pid)]
-    assert "收款消息连接未启动：缺少连接密钥\n(keys.ini [keys] link)" in texts, texts
+    told_text = "收款消息连接未启动：缺少连接密钥\n(keys.ini [keys] link)"
+    desktop.wait_names(proc.pid, lambda names: told_text in names, what="the notice's text")
     # Nothing waits for an answer: besides the main window only the notice and the tray icon.
     tray = desktop.wait_until(lambda: console.tray_icon(proc), what="the tray icon")
     ours = {n.id for n in notices} | {tray.id}

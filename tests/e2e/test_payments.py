@@ -166,9 +166,8 @@ def test_a_store_that_does_not_open_still_shows_a_payment_once_a_run_and_says_so
     ctl.wait_for(lambda s: len(acks(s)) == 2, 10, what="the repeat's acknowledgement")
     desktop.wait_until(lambda: log_count(console, "重复：" + PAYMENT) == 1, what="the repeat in the log")
     assert len(seen_notices(console, proc, notices)) == 1, "the repeat showed a notice"
-    texts = [(name or "").replace("\r\n", "\n") for _, name in desktop.accessible_texts(proc.pid)]
     notice = "微信收款:12.50\n订单号:NO-7\n支付时间:2024-02-01 09:30:00\n支付记录库未打开:重启后不能识别重复的支付"
-    assert notice in texts, texts
+    desktop.wait_names(proc.pid, lambda names: notice in names, what="the notice's text")
     assert voice.wait_heard(len(ANNOUNCED) + 1) == ANNOUNCED + [CHIME]
     with open(console.path("Buff.dat"), "rb") as store:
         assert store.read() == damaged
@@ -186,9 +185,8 @@ def test_client_order_shows_its_notice_reads_the_pc_name_and_refreshes_the_page(
         ctl.push(order)
         ctl.wait_for(lambda s: len(reports(s, "sales", "update")) == count, 10, what="refresh %d" % count)
         desktop.wait_until(lambda: len(seen_notices(console, proc, notices)) == count, what="notice %d" % count)
-    texts = [(name or "").replace("\r\n", "\n") for _, name in desktop.accessible_texts(proc.pid)]
-    assert texts.count("吧台提示") == 2, texts
-    assert texts.count("A12 点购商品\n支付类型:现金\n金额:8.00") == 2, texts
+    desktop.wait_names(proc.pid, lambda names: names.count("吧台提示") == 2 and
+                       names.count("A12 点购商品\n支付类型:现金\n金额:8.00") == 2, what="both notices' texts")
     read_out = [CHIME, "a.wav", "11.wav", "22.wav", "号机点购商品.wav"]
     assert voice.wait_heard(2 * len(read_out)) == 2 * read_out
 
