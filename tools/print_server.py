@@ -28,24 +28,8 @@ GENERIC_PDF_PPD = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"
 DEFAULT_PRINTER = "vendrel-pdf"
 
 # Anyone who reaches the socket may do anything; nothing is announced on the network.
-CUPSD_RULES = """LogLevel warn
-Browsing No
-WebInterface No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-"""
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "cupsd-rules.conf"), encoding="ascii") as _rules:
+    CUPSD_RULES = _rules.read()
 
 
 class PrintServer:

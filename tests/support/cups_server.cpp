@@ -29,26 +29,8 @@ namespace {
 constexpr char kCupsd[] = "/usr/sbin/cupsd";
 constexpr char kLpadmin[] = "/usr/sbin/lpadmin";
 constexpr char kCupsReject[] = "/usr/sbin/cupsreject";
-
-// Anyone who reaches the socket may do anything; nothing is announced on the network.
-constexpr char kCupsdRules[] = R"(LogLevel warn
-Browsing No
-WebInterface No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-)";
+// The rules the demonstration's print server uses too.
+constexpr char kCupsdRules[] = CUPSD_RULES_FILE;
 
 std::optional<std::string> GetEnv(const char* name) {
     const char* value = std::getenv(name);
@@ -165,7 +147,7 @@ bool CupsServer::Start() {
     for (const auto& [directive, place] : places)
         files += std::string(directive) + " " + root + place + "\n";
     WriteAll(folder_ / "cups-files.conf", files);
-    WriteAll(folder_ / "cupsd.conf", "Listen " + SocketPath() + "\n" + kCupsdRules);
+    WriteAll(folder_ / "cupsd.conf", "Listen " + SocketPath() + "\n" + ReadAll(kCupsdRules));
 
     pid_ = Spawn({kCupsd, "-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"},
                  folder_ / "log/cupsd.out");
