@@ -14,19 +14,20 @@ namespace {
 
 console::NoticeEnvironment Notices() {
     return {[](const std::string&, const std::string&) {}, [](const std::string&) {},
-            [](char16_t) {}, [](const plat::AnsiString&) {},
+            [](char16_t) { return true; }, [](const plat::AnsiString&) { return true; },
             [](const plat::AnsiString&, common::LogType) {}};
 }
 
 console::PushHandler& Handler() {
     static console::PushHandler handler(
-        1, console::PushEnvironment{
-               [](const plat::AnsiString&, const plat::AnsiString&) { return false; },
-               [](const plat::AnsiString&) {}, [](const plat::AnsiString&) {},
-               [](uintptr_t wParam, intptr_t lParam) {
-                   console::TopMsgBranch(wParam, lParam, Notices());
-               },
-               [](const plat::AnsiString&, common::LogType) {}});
+        1, console::PushEnvironment{[](const plat::AnsiString&) { return false; },
+                                    [](const plat::AnsiString&, const plat::AnsiString&) {},
+                                    [] { return true; }, [](const plat::AnsiString&) {},
+                                    [](const plat::AnsiString&) {},
+                                    [](uintptr_t wParam, intptr_t lParam) {
+                                        console::TopMsgBranch(wParam, lParam, Notices());
+                                    },
+                                    [](const plat::AnsiString&, common::LogType) {}});
     return handler;
 }
 
