@@ -11,6 +11,7 @@
 #include <limits>
 #include <system_error>
 
+#include "common/local_format.h"
 #include "common/logger.h"
 #include "platform/ansi_codec.h"
 
@@ -19,6 +20,9 @@ namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr auto kSleep = std::chrono::milliseconds(100);
+// More than the entry that counts dropped entries ever takes: while a buffer lacks this much
+// room beyond the next entry, the count waits and the entry is dropped as well.
+constexpr size_t kDropCountRoom = 128;
 
 [[noreturn]] void RaiseFileError(bool creating, const std::string& fileName,
                                  const std::string& reason) {
@@ -53,8 +57,9 @@ CacheFileStream::FileHandle::~FileHandle() {
         ::close(fd);
 }
 
-CacheFileStream::CacheFileStream(const std::string& fileName, plat::Clock& clock)
-    : clock_(clock), fileName_(fileName) {
+CacheFileStream::CacheFileStream(const std::string& fileName, plat::Clock& clock,
+                                 size_t bufferLimit)
+    : clock_(clock), fileName_(fileName), bufferLimit_(bufferLimit) {
     // O_APPEND: every write lands at the end of the file, also of one that existed before.
     constexpr int kOpen = O_RDWR | O_APPEND | O_CLOEXEC;
     bool created = false;
@@ -101,38 +106,75 @@ CacheFileStream::~CacheFileStream() {
 int32_t CacheFileStream::Write(const void* buffer, int32_t count) {
     if (count <= 0)
         return 0;
-    std::lock_guard lock(locker_);
-    cacheBuffer_->Write(buffer, static_cast<size_t>(count));
+    const auto size = static_cast<size_t>(count);
+    bool askWriter = false;
+    {
+        std::lock_guard lock(locker_);
+        if (dropped_ > 0 && cacheBuffer_->Position() + size + kDropCountRoom <= bufferLimit_)
+            AppendDropCount();
+        if (dropped_ > 0 || cacheBuffer_->Position() + size > bufferLimit_) {
+            ++dropped_;
+            return 0;
+        }
+        cacheBuffer_->Write(buffer, size);
+        if (!writeAsked_ && cacheBuffer_->Position() >= bufferLimit_ / 8)
+            askWriter = writeAsked_ = true;
+    }
+    if (askWriter) {
+        {
+            std::lock_guard lock(stopLocker_);
+            writeDue_ = true;
+        }
+        stopSignal_.notify_all();
+    }
     return count;
 }
 
+void CacheFileStream::AppendDropCount() {
+    std::string entry;
+    AppendLogTime(entry, clock_.Now());
+    entry += ' ' + std::to_string(dropped_) +
+             " log entries were dropped: they came faster than the disk took them.\r\n\r\n";
+    cacheBuffer_->Write(entry.data(), entry.size());
+    dropped_ = 0;
+}
+
 void CacheFileStream::AppendStr(std::string_view bytes) {
-    constexpr size_t kMaxChunk = std::numeric_limits<int32_t>::max();
-    while (!bytes.empty()) {
-        size_t chunk = std::min(bytes.size(), kMaxChunk);
-        Write(bytes.data(), static_cast<int32_t>(chunk));
-        bytes.remove_prefix(chunk);
+    // Beyond the 32-bit count no entry fits a buffer anyway: it is dropped and counted.
+    constexpr size_t kMaxCount = std::numeric_limits<int32_t>::max();
+    if (bytes.size() > kMaxCount) {
+        std::lock_guard lock(locker_);
+        ++dropped_;
+        return;
     }
+    Write(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
 void CacheFileStream::AppendStr(std::u16string_view text) {
     AppendStr(std::string_view(plat::Utf16ToUtf8(text)));
 }
 
-void CacheFileStream::Flush() {
+void CacheFileStream::WriteBuffer(bool force) {
     std::lock_guard flushing(flushLocker_);
     MemoryStream* taken = nullptr;
     {
         std::lock_guard lock(locker_);
-        if (cacheBuffer_->Position() == 0 && !markDue_)
+        if (cacheBuffer_->Position() == 0 && dropped_ == 0 && !markDue_ && !(force && unforced_))
             return;
+        // The drops came after everything the buffer holds: their count closes it, a little
+        // beyond the limit if need be, so that a count is never lost at the close.
+        if (dropped_ > 0)
+            AppendDropCount();
         taken = cacheBuffer_;
         cacheBuffer_ = taken == &cacheBufferA_ ? &cacheBufferB_ : &cacheBufferA_;
         cacheBuffer_->Clear();
+        writeAsked_ = false;
     }
-    // Only this flush touches the taken buffer now: appends go to the other one.
-    const int error = WriteOut(taken->Data(), taken->Position());
-    taken->Clear();
+    // Only this write-out touches the taken buffer now: appends go to the other one.
+    const int error = WriteOut(taken->Data(), taken->Position(), force);
+    // A buffer that a burst made big gives its memory back; one of the usual size keeps it,
+    // so appends in a steady state do not allocate.
+    taken->ClearKeepingAtMost(bufferLimit_ / 4);
     if (error == 0) {
         writeFailing_ = false;
     } else if (!writeFailing_) {
@@ -141,7 +183,7 @@ void CacheFileStream::Flush() {
     }
 }
 
-int CacheFileStream::WriteOut(const uint8_t* data, size_t count) {
+int CacheFileStream::WriteOut(const uint8_t* data, size_t count, bool force) {
     const off_t start = ::lseek(file_.fd, 0, SEEK_END);
     if (start < 0)
         return errno;
@@ -157,7 +199,9 @@ int CacheFileStream::WriteOut(const uint8_t* data, size_t count) {
         return error;
     }
     markDue_ = false;  // written with these bytes, or never: a mark belongs at the start only
-    ::fsync(file_.fd);
+    unforced_ = !force;
+    if (force)
+        ::fsync(file_.fd);
     return 0;
 }
 
@@ -165,13 +209,17 @@ void CacheFileStream::Execute(uint32_t lastFlush) noexcept {
     try {
         std::unique_lock lock(stopLocker_);
         while (!terminated_) {
-            if (TickCountDiff(lastFlush, clock_.TickCount()) < FlushInterval()) {
+            const bool intervalPassed =
+                TickCountDiff(lastFlush, clock_.TickCount()) >= FlushInterval();
+            if (!intervalPassed && !writeDue_) {
                 stopSignal_.wait_for(lock, kSleep);
                 continue;
             }
+            writeDue_ = false;
             lock.unlock();
-            Flush();
-            lastFlush = clock_.TickCount();
+            WriteBuffer(intervalPassed);
+            if (intervalPassed)
+                lastFlush = clock_.TickCount();
             lock.lock();
         }
         lock.unlock();

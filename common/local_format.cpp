@@ -56,6 +56,25 @@ std::u16string LocalFormatV(const char* fmt, va_list args) {
     return plat::Utf8ToUtf16(text);
 }
 
+void AppendLogTime(std::string& out, const plat::LocalDateTime& dateTime) {
+    const auto two = [&out](int value) {
+        const auto v = static_cast<unsigned>(value < 0 ? 0 : value);
+        out += static_cast<char>('0' + v / 10 % 10);
+        out += static_cast<char>('0' + v % 10);
+    };
+    constexpr char kSeparator = static_cast<char>(kTimeSeparator);
+    static_assert(kTimeSeparator < 0x80);
+    two(dateTime.hour);
+    out += kSeparator;
+    two(dateTime.minute);
+    out += kSeparator;
+    two(dateTime.second);
+    out += kSeparator;
+    const auto ms = static_cast<unsigned>(dateTime.millisecond < 0 ? 0 : dateTime.millisecond);
+    out += static_cast<char>('0' + ms / 100 % 10);
+    two(static_cast<int>(ms % 100));
+}
+
 std::u16string LocalFormatDateTime(std::u16string_view fmt, const plat::LocalDateTime& dateTime) {
     std::u16string out;
     size_t i = 0;

@@ -21,4 +21,9 @@ std::u16string LocalFormatV(const char* fmt, va_list args) __attribute__((format
 // is copied as it is. "HH:NN:SS:ZZZ" gives 09:05:03:007.
 std::u16string LocalFormatDateTime(std::u16string_view fmt, const plat::LocalDateTime& dateTime);
 
+// The log's time text, "HH:NN:SS:ZZZ" as LocalFormatDateTime gives it, appended to out as
+// UTF-8: the form every entry carries, made without building a format.
+constexpr std::u16string_view kLogTimeFormat = u"HH:NN:SS:ZZZ";
+void AppendLogTime(std::string& out, const plat::LocalDateTime& dateTime);
+
 }  // namespace common

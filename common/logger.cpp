@@ -11,7 +11,6 @@
 namespace common {
 namespace {
 
-constexpr std::u16string_view kDefaultTimeFormat = u"HH:NN:SS:ZZZ";
 constexpr std::string_view kFilePrefix[kLogTypeCount] = {"", "WAR", "ERR", "操作EXP"};
 // The console text attributes 7 (light grey), 14 (yellow), 12 (light red), 13 (light magenta)
 // as terminal colours; after an entry the terminal goes back to its normal colour.
@@ -115,21 +114,32 @@ void IocpLogger::AppendLog(std::u16string_view log, std::u16string_view timeForm
 
 void IocpLogger::AppendLine(std::u16string_view log, std::u16string_view timeFormat, LogType type,
                             std::u16string_view crlf) {
-    std::u16string line = LocalFormatDateTime(timeFormat, clock_.Now());
-    line += u' ';
-    if (crlf.empty())
-        line += log;
+    // The clock is read once: the entry's time also picks its day's file.
+    const plat::LocalDateTime now = clock_.Now();
+    std::string line;
+    line.reserve(log.size() + 32);
+    if (timeFormat == kLogTimeFormat)
+        AppendLogTime(line, now);
     else
-        line += ReplaceAll(ReplaceAll(log, u"\r\n", crlf), u"\n", crlf);
-    line += u"\r\n";
+        line += plat::Utf16ToUtf8(LocalFormatDateTime(timeFormat, now));
+    line += ' ';
+    if (crlf.empty())
+        line += plat::Utf16ToUtf8(log);
+    else
+        line += plat::Utf16ToUtf8(ReplaceAll(ReplaceAll(log, u"\r\n", crlf), u"\n", crlf));
+    line += "\r\n";
+    Deliver(line, type, now);
+}
+
+void IocpLogger::Deliver(std::string_view line, LogType type, const plat::LocalDateTime& now) {
     if (ShowConsole())
         Echo(line, type);
-    WriteToFile(line, type);
+    WriteToFile(line, type, now);
 }
 
 void IocpLogger::AppendLog(std::u16string_view log, LogType type,
                            std::u16string_view crlf) noexcept {
-    AppendLog(log, kDefaultTimeFormat, type, crlf);
+    AppendLog(log, kLogTimeFormat, type, crlf);
 }
 
 void IocpLogger::AppendLog(std::u16string_view timeFormat, LogType type, std::u16string_view crlf,
@@ -143,7 +153,7 @@ void IocpLogger::AppendLog(std::u16string_view timeFormat, LogType type, std::u1
 void IocpLogger::AppendLog(LogType type, std::u16string_view crlf, const char* fmt, ...) noexcept {
     va_list args;
     va_start(args, fmt);
-    AppendFormatted(kDefaultTimeFormat, type, crlf, fmt, args);
+    AppendFormatted(kLogTimeFormat, type, crlf, fmt, args);
     va_end(args);
 }
 
@@ -163,28 +173,39 @@ void IocpLogger::WriteLog(const plat::AnsiString& text, LogType type) noexcept {
     // After the shut-down not even the conversion runs: a call may come from a static's
     // destructor at exit, when the thread's converters are gone.
     Reference reference(*this);
-    if (!reference)
+    if (!reference || (Filters() & LogTypeBit(type)) == 0)
         return;
     try {
-        AppendLog(plat::AnsiToUtf16(text + "\r\n"), type, u"");
+        // The worker's line for this text, CR LF added and no line break replaced, built in
+        // UTF-8 at once: plain ASCII is copied, only other text goes through a conversion.
+        const plat::LocalDateTime now = clock_.Now();
+        std::string line;
+        line.reserve(text.size() + 32);
+        AppendLogTime(line, now);
+        line += ' ';
+        if (plat::IsAscii(text))
+            line += text;
+        else
+            line += plat::AnsiToUtf8(text);
+        line += "\r\n\r\n";
+        Deliver(line, type, now);
     } catch (...) {
         ReportLostEntry();
     }
 }
 
-void IocpLogger::Echo(std::u16string_view line, LogType type) {
+void IocpLogger::Echo(std::string_view line, LogType type) {
     std::string text(kConsoleColour[Index(type)]);
-    text += plat::Utf16ToUtf8(line);
+    text += line;
     text += kConsoleNormal;
     std::lock_guard lock(consoleLocker_);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
-void IocpLogger::WriteToFile(std::u16string_view line, LogType type) {
+void IocpLogger::WriteToFile(std::string_view line, LogType type, const plat::LocalDateTime& now) {
     std::lock_guard lock(fileLocker_[Index(type)]);
     std::unique_ptr<CacheFileStream>& writer = fileWriters_[Index(type)];
-    plat::LocalDateTime now = clock_.Now();
     if (writer && !writer->FileTime().SameDate(now))
         writer.reset();  // the earlier day's file gets everything it holds first
     if (!writer) {

@@ -3,8 +3,10 @@
 // beside the program, written by one writer thread per open file.
 //
 // Threads: every entry point may be called from any thread. A caller only formats its entry
-// and appends it to memory; opening a file (first entry of a type, first entry of a day) is
-// the only disk work done on the caller's thread.
+// (outside every lock; plain ASCII is copied without conversion) and appends it to memory;
+// opening a file (first entry of a type, first entry of a day) is the only disk work done on
+// the caller's thread. A caller never waits for the disk: when a file's memory is full, its
+// entries are dropped and counted (see CacheFileStream).
 //
 // Logging never fails for the caller: an entry whose file cannot be opened or written is lost,
 // and standard error hears of the file once (again after it has worked and failed anew).
@@ -96,8 +98,10 @@ class IocpLogger {
         __attribute__((format(printf, 5, 0)));
     void AppendLine(std::u16string_view log, std::u16string_view timeFormat, LogType type,
                     std::u16string_view crlf);
-    void Echo(std::u16string_view line, LogType type);
-    void WriteToFile(std::u16string_view line, LogType type);
+    // The finished UTF-8 line of an entry made at now: echoed, then written to the day's file.
+    void Deliver(std::string_view line, LogType type, const plat::LocalDateTime& now);
+    void Echo(std::string_view line, LogType type);
+    void WriteToFile(std::string_view line, LogType type, const plat::LocalDateTime& now);
     void CloseWriters();
 
     plat::Clock& clock_;

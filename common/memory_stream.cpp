@@ -18,6 +18,12 @@ void MemoryStream::Clear() {
     position_ = 0;
 }
 
+void MemoryStream::ClearKeepingAtMost(size_t keep) {
+    if (data_.capacity() > keep)
+        decltype(data_)().swap(data_);
+    Clear();
+}
+
 size_t MemoryStream::Write(const void* buffer, size_t count) {
     if (count == 0)
         return 0;

@@ -44,6 +44,8 @@ class MemoryStream {
     void SetSize(size_t size);
     // Empties the stream and rewinds it, keeping its memory.
     void Clear();
+    // The same, but memory beyond keep bytes is given back whole.
+    void ClearKeepingAtMost(size_t keep);
 
     // Writes at the position and moves it on; returns the count written.
     size_t Write(const void* buffer, size_t count);

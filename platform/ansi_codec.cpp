@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -115,6 +116,22 @@ constexpr std::string_view kQuestionUtf16("?\0", 2);
 
 }  // namespace
 
+bool IsAscii(std::string_view text) {
+    // Eight bytes at a time: any byte with its top bit set ends the ASCII run.
+    size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if ((word & 0x8080808080808080u) != 0)
+            return false;
+    }
+    for (; at < text.size(); ++at) {
+        if (static_cast<unsigned char>(text[at]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 std::u16string AnsiToUtf16(std::string_view ansi) {
     return From(kAnsi, kUtf16).Convert<std::u16string>(ansi.data(), ansi.size(), 1, kQuestionUtf16);
 }
@@ -125,6 +142,8 @@ AnsiString Utf16ToAnsi(std::u16string_view text) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
+        return std::string(text.begin(), text.end());
     return From(kUtf16, kUtf8)
         .Convert<std::string>(reinterpret_cast<const char*>(text.data()), text.size() * 2, 2, "?");
 }
@@ -134,6 +153,8 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string AnsiToUtf8(std::string_view ansi) {
+    if (IsAscii(ansi))
+        return std::string(ansi);
     return Utf16ToUtf8(AnsiToUtf16(ansi));
 }
 

@@ -9,6 +9,9 @@ namespace plat {
 // Bytes in the ANSI code page (936). Kept as bytes everywhere; converted only at the boundaries.
 using AnsiString = std::string;
 
+// Plain ASCII reads the same in all three encodings and needs no conversion.
+bool IsAscii(std::string_view text);
+
 std::u16string AnsiToUtf16(std::string_view ansi);
 AnsiString Utf16ToAnsi(std::u16string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);

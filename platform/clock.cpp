@@ -22,8 +22,14 @@ class RealClock final : public Clock {
     LocalDateTime Now() override {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
-        tm local{};
-        localtime_r(&ts.tv_sec, &local);
+        // localtime_r takes the C library's process-wide time-zone lock: each thread converts
+        // once per second and keeps the result, a zone change shows at the next second.
+        thread_local time_t convertedSecond = -1;
+        thread_local tm local{};
+        if (ts.tv_sec != convertedSecond) {
+            localtime_r(&ts.tv_sec, &local);
+            convertedSecond = ts.tv_sec;
+        }
         return LocalDateTime{local.tm_year + 1900,
                              local.tm_mon + 1,
                              local.tm_mday,

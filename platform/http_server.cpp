@@ -378,14 +378,19 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void Handle() {
-        Request request = parser_->release();
         std::optional<Response> response;
-        try {
-            response = Respond(request);
-        } catch (...) {
-            // Nothing escapes a request thread; the client gets the layer's answer.
-            response = LayerAnswer(http::status::internal_server_error, request.version());
+        {
+            Request request = parser_->release();
+            try {
+                response = Respond(request);
+            } catch (...) {
+                // Nothing escapes a request thread; the client gets the layer's answer.
+                response = LayerAnswer(http::status::internal_server_error, request.version());
+            }
         }
+        // The body has gone with the request: its bytes make room before the answer leaves, so
+        // a client that has read the answer finds the room there.
+        server_.bodies.Give(std::exchange(bodyBytes_, 0));
         Write(std::move(*response));
     }
 

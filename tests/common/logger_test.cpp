@@ -83,6 +83,16 @@ TEST(LocalFormat, DateTimeLettersAndPrintfForm) {
     EXPECT_EQ(common::LocalFormatDateTime(u"YYYY-MM-DD", kMorning), u"2024-03-09");
     EXPECT_EQ(common::LocalFormatDateTime(u"h:n:s.z 'at' yy/m/d", kMorning), u"9:5:3.7 at 24/3/9");
     EXPECT_EQ(common::LocalFormat("%s=%d", "操作", 5), u"操作=5");
+    // The log's own time text is the format's, made without it.
+    for (const plat::LocalDateTime& time :
+         {kMorning, plat::LocalDateTime{2024, 12, 31, 23, 59, 59, 999},
+          plat::LocalDateTime{2024, 1, 1, 0, 0, 0, 0},
+          plat::LocalDateTime{2024, 1, 1, 10, 0, 0, 60}}) {
+        std::string text = "x";
+        common::AppendLogTime(text, time);
+        EXPECT_EQ(text, "x" + plat::Utf16ToUtf8(
+                                  common::LocalFormatDateTime(common::kLogTimeFormat, time)));
+    }
 }
 
 class LoggerThreaded : public testing_support::SandboxTest {
@@ -314,6 +324,71 @@ TEST_F(CacheFileStreamThreaded, FlushesOncePerIntervalAndKeepsAllOnClose) {
         writer.AppendStr(u"é");  // closed before its flush is due
     }
     EXPECT_EQ(ReadFile(path), kBom + "abc" + "é");
+}
+
+// The texts of a body of entries made by WriteLog-shaped lines: entries' texts in order, and
+// the sum of the counts in the entries that tell of dropped ones.
+struct Drops {
+    std::vector<std::string> texts;
+    uint64_t dropped = 0;
+};
+Drops ReadDrops(const std::string& body) {
+    const std::string tail = " log entries were dropped: they came faster than the disk took them.";
+    Drops drops;
+    for (std::string& text : WriteLogTexts(body)) {
+        const size_t at = text.find(tail);
+        if (at != std::string::npos && at + tail.size() == text.size())
+            drops.dropped += std::stoull(text.substr(0, at));
+        else
+            drops.texts.push_back(std::move(text));
+    }
+    return drops;
+}
+
+TEST_F(CacheFileStreamThreaded, EntryBeyondTheBoundIsDroppedAndCountedBeforeTheNextThatFits) {
+    const std::filesystem::path path = Folder() / "w.log";
+    {
+        common::CacheFileStream writer(path.string(), clock_, 256);
+        EXPECT_EQ(writer.Write(Entry("a\r\n").data(), 18), 18);
+        const std::string tooBig = Entry(std::string(300, 'b') + "\r\n");
+        EXPECT_EQ(writer.Write(tooBig.data(), static_cast<int32_t>(tooBig.size())), 0);
+        writer.AppendStr(tooBig);
+        writer.AppendStr(Entry("c\r\n"));
+    }
+    EXPECT_EQ(
+        ReadFile(path),
+        kBom + Entry("a\r\n") +
+            Entry("2 log entries were dropped: they came faster than the disk took them.\r\n") +
+            Entry("c\r\n"));
+}
+
+TEST_F(CacheFileStreamThreaded, CallersNeverWaitAndEveryEntryIsWrittenOrCounted) {
+    // Small buffers, so that eight threads outrun the writer; time stands still, so only the
+    // buffers' filling wakes the writer.
+    constexpr int kThreads = 8;
+    constexpr int kEntries = 5000;
+    const std::filesystem::path path = Folder() / "w.log";
+    {
+        common::CacheFileStream writer(path.string(), clock_, 4096);
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&writer, t] {
+                for (int i = 0; i < kEntries; ++i)
+                    writer.AppendStr(Entry(std::to_string(t) + ":" + std::to_string(i) + "\r\n"));
+            });
+        }
+    }
+    const std::string body = ReadFile(path);
+    ASSERT_EQ(body.rfind(kBom, 0), 0u);
+    const Drops drops = ReadDrops(body.substr(kBom.size()));
+    EXPECT_EQ(drops.texts.size() + drops.dropped, static_cast<uint64_t>(kThreads * kEntries));
+    std::vector<int> last(kThreads, -1);
+    for (const std::string& text : drops.texts) {
+        const int t = std::stoi(text);
+        const int i = std::stoi(text.substr(text.find(':') + 1));
+        EXPECT_GT(i, last[t]) << text;  // in order per thread, gaps where entries were dropped
+        last[t] = i;
+    }
 }
 
 // Fills the file system of path until it takes no byte more.

@@ -56,6 +56,28 @@ TEST(AnsiCodec, CutKeepsWholeCharactersWithinTheLimit) {
         EXPECT_EQ(plat::CutAnsi(c.ansi, c.max), c.cut) << c.ansi << " / " << c.max;
 }
 
+TEST(AnsiCodec, AsciiIsFoundByEveryByteWhereverItStands) {
+    // The test reads eight bytes at a time: a high byte in either part, at either end.
+    struct Case {
+        std::string text;
+        bool ascii;
+    };
+    const Case cases[] = {{"", true},
+                          {std::string("ab\0\x7F", 4), true},
+                          {"0123456789abcdef", true},
+                          {"\x80", false},
+                          {"0123456\xFF", false},
+                          {"01234567\xCE\xD2", false},
+                          {"0123456789abcde\x81", false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(plat::IsAscii(c.text), c.ascii) << c.text;
+        // Where no conversion runs, the result is still what the conversion would give.
+        EXPECT_EQ(plat::AnsiToUtf8(c.text), plat::Utf16ToUtf8(plat::AnsiToUtf16(c.text)));
+    }
+    EXPECT_EQ(plat::Utf16ToUtf8(u"a\u007F"), "a\x7F");
+    EXPECT_EQ(plat::Utf16ToUtf8(u"a\u0080"), "a\xC2\x80");
+}
+
 TEST(AnsiCodec, ZeroCharactersSurvive) {
     const std::string withZeros("ab\0\0", 4);
     EXPECT_EQ(plat::Utf16ToAnsi(plat::AnsiToUtf16(withZeros)), withZeros);
