@@ -420,10 +420,6 @@ class Session : public std::enable_shared_from_this<Session> {
                              std::move(request.body())};
         HttpServerResponse out;
         const int status = server_.handler(in, out);
-        // The body is done with once answered: its room is free before the client can read the
-        // answer and send its next request.
-        in.body = std::string();
-        server_.bodies.Give(std::exchange(bodyBytes_, 0));
 
         Response response;
         response.version(version);
