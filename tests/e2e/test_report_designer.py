@@ -114,6 +114,9 @@ def test_designer_opened_from_the_page_saves_what_the_next_print_prints(console,
     desktop.run("xdotool", "type", "--delay", "20", EDIT)
     widget(proc, caption, "table cell", "标题  文本 " + EDIT)
     desktop.request_close(designer.id)
+    # Its place on the screen is final once the window manager has shown it.
+    desktop.wait_until(lambda: [w for w in desktop.windows_of(proc.pid, visible_only=True) if w.name == CAPTION],
+                       what="the question's window")
     question = desktop.wait_until(lambda: [a.window for a in beside_the_page(console, proc)
                                            if a.role == "label" and a.name == "模板已修改，是否保存？"],
                                   what="the question")[0]
