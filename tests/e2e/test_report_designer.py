@@ -130,10 +130,13 @@ def test_designer_opened_from_the_page_saves_what_the_next_print_prints(console,
     for part in (EDIT, "演示网吧", "可乐", "合计：12.00"):
         assert part in text, "%r not in the receipt:\n%s" % (part, text)
 
-    # The handover sample: its title ("jiaobantitle") in the preview; closed unchanged, it asks
-    # nothing and leaves the file as it was.
+    # The handover sample: its title ("jiaobantitle") in the preview and its variables offered
+    # for insertion; closed unchanged, it asks nothing and leaves the file as it was.
     designer = open_designer(ctl, proc, "JsEditJiaoBanReport", "spjiaoban.rmf")
     assert has_ink(preview_colour(proc, designer.name, TITLE_STRIP, tmp_path))
+    offered = {a.name for a in desktop.accessibles(proc.pid, designer.name) if a.role == "menu item"}
+    handover = {"[当班接班班时间]", "[当班交班班时间]", "[下班接班人]", "[当班交班人]", "[总收入]", "[现金收入]", "[抬头]"}
+    assert handover <= offered, offered
     before = console.ini_bytes("spjiaoban.rmf")
     desktop.request_close(designer.id)
     wait_closed(ctl, designer, "JsEditJiaoBanReport")
