@@ -1,5 +1,6 @@
 """The X display as a test sees it: a program's windows, their place and state, the stacking
-order, mouse clicks, screenshots, and the texts of a program's dialogs (through AT-SPI).
+order, mouse clicks, screenshots, and the texts and places of a program's widgets (through
+AT-SPI).
 
 Runs on the display that run-with-display.sh set up (DISPLAY, a window manager, trayer).
 """
@@ -205,9 +206,30 @@ def average_colour(png, rect):
     return int(r), int(g), int(b)
 
 
-def accessible_texts(pid: int) -> list:
-    """(role, name) of every accessible object of a process's application, depth first. The
-    process must run with the accessibility bridge on (NO_AT_BRIDGE unset)."""
+@dataclass(frozen=True)
+class Accessible:
+    role: str
+    name: str
+    window: str  # the name of the top-level window it is in
+    node: object  # the Atspi.Accessible
+
+    def rect(self) -> tuple:
+        """(x, y, width, height) on the screen."""
+        from gi.repository import Atspi
+
+        box = self.node.get_extents(Atspi.CoordType.SCREEN)
+        return box.x, box.y, box.width, box.height
+
+    def text(self) -> str:
+        """What a text field holds."""
+        return self.node.get_text(0, -1) or ""
+
+
+def accessibles(pid: int, window=None) -> list:
+    """The accessible objects of a process's application, depth first; when window is given,
+    only those of its top-level windows of that name (a text) or whose names it accepts (a
+    function): a web view's objects are many and slow to walk. The process must run with the
+    accessibility bridge on (NO_AT_BRIDGE unset)."""
     import gi
 
     gi.require_version("Atspi", "2.0")
@@ -215,27 +237,43 @@ def accessible_texts(pid: int) -> list:
 
     Atspi.init()
     found = []
+    if window is None:
+        wanted = lambda name: True  # noqa: E731
+    elif callable(window):
+        wanted = window
+    else:
+        wanted = lambda name: name == window  # noqa: E731
 
-    def walk(node, depth):
+    def walk(node, depth, window):
         if node is None or depth > 30:
             return
         try:
-            found.append((node.get_role_name(), node.get_name()))
+            name = node.get_name() or ""
+            if depth == 1:
+                if not wanted(name):
+                    return
+                window = name
+            found.append(Accessible(node.get_role_name(), name, window, node))
             count = node.get_child_count()
         except Exception:  # an object that went away while we looked
             return
         for i in range(count):
-            walk(node.get_child_at_index(i), depth + 1)
+            walk(node.get_child_at_index(i), depth + 1, window)
 
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         try:
             if app is not None and app.get_process_id() == pid:
-                walk(app, 0)
+                walk(app, 0, "")
         except Exception:
             continue
     return found
+
+
+def accessible_texts(pid: int) -> list:
+    """(role, name) of every accessible object of a process's application, depth first."""
+    return [(a.role, a.name) for a in accessibles(pid)]
 
 
 def accessible_names(pid: int) -> list:
