@@ -11,6 +11,13 @@ cd "$root"
 
 resources=(--resource-spec-file "$root/tests/resources.json")
 
+# The end-to-end tests serve the billing server's fixed HTTP port 58760 on loopback, inside the
+# kernel's range for outgoing connections: one of the suite's many connections could otherwise
+# be given that port and hold it while a test needs to listen there.
+reserved=$(sysctl -n net.ipv4.ip_local_reserved_ports 2>/dev/null || true)
+sysctl -qw net.ipv4.ip_local_reserved_ports="${reserved:+$reserved,}58760" 2>/dev/null ||
+    echo "test.sh: cannot reserve port 58760; an end-to-end test may find it taken" >&2
+
 "$root/scripts/build.sh" release
 ctest --test-dir build/release --output-on-failure --parallel "$jobs" "${resources[@]}"
 
