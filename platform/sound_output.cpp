@@ -15,10 +15,9 @@
 namespace plat {
 namespace {
 
-// How far ahead of the speaker the output is filled. The drain at the end of a file returns
-// once the last sample has been heard whatever this is; too short, and a front-desk PC busy for
-// a moment lets the speaker run dry, which cuts words out of an announcement.
-constexpr uint32_t kLatencyUs = 500'000;
+// How far ahead of the speaker the output is filled: short, so that the drain at the end of a
+// file returns soon after the last sample has been heard.
+constexpr uint32_t kLatencyUs = 50'000;
 constexpr sf_count_t kChunkFrames = 4096;
 
 // An open playback stream of interleaved 16-bit samples in the machine's byte order.
