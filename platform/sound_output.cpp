@@ -15,9 +15,10 @@
 namespace plat {
 namespace {
 
-// How far ahead of the speaker the output is filled: short, so that the drain at the end of a
-// file returns soon after the last sample has been heard.
-constexpr uint32_t kLatencyUs = 50'000;
+// How far ahead of the speaker the output is filled: long enough to ride out a busy moment of the
+// machine without a gap inside a word, short enough that the drain at the end of a file still
+// returns soon after its last sample has been heard.
+constexpr uint32_t kLatencyUs = 200'000;
 constexpr sf_count_t kChunkFrames = 4096;
 
 // An open playback stream of interleaved 16-bit samples in the machine's byte order.
