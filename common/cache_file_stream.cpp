@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <system_error>
 
 #include "common/local_format.h"
@@ -20,9 +24,35 @@ namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr auto kSleep = std::chrono::milliseconds(100);
-// More than the entry that counts dropped entries ever takes: while a buffer lacks this much
-// room beyond the next entry, the count waits and the entry is dropped as well.
+// More than the entry that counts dropped entries ever takes: a record that may have to carry
+// the count reserves this much beyond its entry.
 constexpr size_t kDropCountRoom = 128;
+// The writer's staging block: ready records are gathered into it and written with one call.
+constexpr size_t kStagingSize = size_t{256} << 10;
+
+// The reservation count's mark of a closed ring.
+constexpr uint64_t kClosed = uint64_t{1} << 63;
+// A record: an 8-byte header, then its bytes, the whole padded to a cache line so that callers
+// copying in records side by side do not write the same line. The header is 0 until the record
+// is ready; then it holds kReady, the record's size in 8-byte units (bits 32-62) and the count
+// of its bytes (bits 0-31).
+constexpr size_t kHeader = sizeof(uint64_t);
+constexpr size_t kRecordAlign = 64;
+constexpr uint64_t kReady = uint64_t{1} << 63;
+constexpr uint64_t kCountMask = 0xFFFFFFFFu;
+
+size_t RecordSize(size_t count) {
+    return (kHeader + count + kRecordAlign - 1) & ~(kRecordAlign - 1);
+}
+
+uint64_t ReadyHeader(size_t recordSize, size_t count) {
+    return kReady | (uint64_t{recordSize / 8} << 32) | count;
+}
+
+size_t PageSize() {
+    static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
 
 [[noreturn]] void RaiseFileError(bool creating, const std::string& fileName,
                                  const std::string& reason) {
@@ -57,9 +87,17 @@ CacheFileStream::FileHandle::~FileHandle() {
         ::close(fd);
 }
 
+void CacheFileStream::RingMemory::Release() {
+    if (data != nullptr)
+        ::munmap(data, mapped);
+    data = nullptr;
+}
+
 CacheFileStream::CacheFileStream(const std::string& fileName, plat::Clock& clock,
                                  size_t bufferLimit)
-    : clock_(clock), fileName_(fileName), bufferLimit_(bufferLimit) {
+    : clock_(clock),
+      fileName_(fileName),
+      capacity_(std::max(bufferLimit & ~(kRecordAlign - 1), kRecordAlign)) {
     // O_APPEND: every write lands at the end of the file, also of one that existed before.
     constexpr int kOpen = O_RDWR | O_APPEND | O_CLOEXEC;
     bool created = false;
@@ -85,6 +123,17 @@ CacheFileStream::CacheFileStream(const std::string& fileName, plat::Clock& clock
                                               "being used by another process."
                                             : SystemReason(error));
     }
+    // Anonymous pages are zero until written, which is what a header not yet ready reads as.
+    const size_t page = PageSize();
+    ring_.mapped = (capacity_ + page - 1) / page * page;
+    void* data =
+        ::mmap(nullptr, ring_.mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED)
+        throw std::bad_alloc();
+    ring_.data = static_cast<uint8_t*>(data);
+    staging_.reserve(kStagingSize);
+    if (::sem_init(&wake_, 0, 0) != 0)
+        throw std::system_error(errno, std::generic_category(), "sem_init");
     fileTime_ = clock_.Now();
     // Kept back until a write reaches the disk: a first flush that fails (a full disk) must
     // not leave the file without its mark.
@@ -94,87 +143,290 @@ CacheFileStream::CacheFileStream(const std::string& fileName, plat::Clock& clock
 }
 
 CacheFileStream::~CacheFileStream() {
-    Flush();
-    {
-        std::lock_guard lock(stopLocker_);
-        terminated_ = true;
-    }
-    stopSignal_.notify_all();
+    Close();
+    ::sem_destroy(&wake_);
+}
+
+void CacheFileStream::Close() {
+    if ((reserved_.fetch_or(kClosed, std::memory_order_acq_rel) & kClosed) != 0)
+        return;
+    terminated_.store(true, std::memory_order_release);
+    ::sem_post(&wake_);
     thread_.join();
+    WriteBuffer(true, true);
+    std::lock_guard flushing(flushLocker_);
+    closed_ = true;
+    ring_.Release();
+    std::string().swap(staging_);
+    ::close(file_.fd);
+    file_.fd = -1;
+}
+
+CacheFileStream::Appended CacheFileStream::Reserve(size_t size, uint64_t& position) noexcept {
+    uint64_t reserved = reserved_.load(std::memory_order_relaxed);
+    do {
+        if ((reserved & kClosed) != 0)
+            return Appended::kClosed;
+        // Acquire: the writer has read and cleared the room before it gave it back.
+        if (reserved + size - written_.load(std::memory_order_acquire) > capacity_)
+            return Appended::kDropped;
+    } while (!reserved_.compare_exchange_weak(reserved, reserved + size, std::memory_order_relaxed,
+                                              std::memory_order_relaxed));
+    position = reserved;
+    return Appended::kWritten;
+}
+
+void CacheFileStream::CopyIn(size_t offset, const void* bytes, size_t count) noexcept {
+    if (offset >= capacity_)
+        offset -= capacity_;
+    const size_t first = std::min(count, capacity_ - offset);
+    std::memcpy(ring_.data + offset, bytes, first);
+    std::memcpy(ring_.data, static_cast<const uint8_t*>(bytes) + first, count - first);
+}
+
+CacheFileStream::Appended CacheFileStream::Append(std::string_view entry) noexcept {
+    if (entry.empty())
+        return Appended::kWritten;
+    if (entry.size() + kHeader > capacity_) {
+        if ((reserved_.load(std::memory_order_relaxed) & kClosed) != 0)
+            return Appended::kClosed;
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return Appended::kDropped;
+    }
+    // Only after drops does a record make room for their count: the usual entry does not touch
+    // the count's cache line beyond reading it.
+    const bool countDue = dropped_.load(std::memory_order_relaxed) > 0;
+    const size_t size = RecordSize(entry.size() + (countDue ? kDropCountRoom : 0));
+    uint64_t position = 0;
+    const Appended result = Reserve(size, position);
+    if (result != Appended::kWritten) {
+        if (result == Appended::kDropped)
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+        return result;
+    }
+    const size_t offset = position % capacity_;
+    size_t count = 0;
+    if (countDue) {
+        // Taken only now that the record has room for it: a count is never lost.
+        if (const uint64_t dropped = dropped_.exchange(0, std::memory_order_relaxed); dropped > 0) {
+            std::string text;
+            try {
+                text = DropCountEntry(dropped);
+            } catch (...) {
+                dropped_.fetch_add(dropped, std::memory_order_relaxed);  // out of memory
+            }
+            CopyIn(offset + kHeader, text.data(), text.size());
+            count = text.size();
+        }
+    }
+    CopyIn(offset + kHeader + count, entry.data(), entry.size());
+    count += entry.size();
+    // Release: the writer that sees the header ready sees the bytes too.
+    std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(ring_.data + offset))
+        .store(ReadyHeader(size, count), std::memory_order_release);
+    AskWriterPast(position + size);
+    return Appended::kWritten;
+}
+
+void CacheFileStream::AskWriterPast(uint64_t end) noexcept {
+    const uint64_t written = written_.load(std::memory_order_relaxed);
+    if (end <= written || end - written < capacity_ / 8 ||
+        writeAsked_.load(std::memory_order_relaxed) ||
+        writeAsked_.exchange(true, std::memory_order_relaxed))
+        return;
+    // A semaphore, not a condition: posting takes no lock the writer holds, and a post made
+    // while the writer is not yet waiting is kept for its next wait.
+    ::sem_post(&wake_);
 }
 
 int32_t CacheFileStream::Write(const void* buffer, int32_t count) {
     if (count <= 0)
         return 0;
-    const auto size = static_cast<size_t>(count);
-    bool askWriter = false;
-    {
-        std::lock_guard lock(locker_);
-        if (dropped_ > 0 && cacheBuffer_->Position() + size + kDropCountRoom <= bufferLimit_)
-            AppendDropCount();
-        if (dropped_ > 0 || cacheBuffer_->Position() + size > bufferLimit_) {
-            ++dropped_;
-            return 0;
-        }
-        cacheBuffer_->Write(buffer, size);
-        if (!writeAsked_ && cacheBuffer_->Position() >= bufferLimit_ / 8)
-            askWriter = writeAsked_ = true;
-    }
-    if (askWriter) {
-        {
-            std::lock_guard lock(stopLocker_);
-            writeDue_ = true;
-        }
-        stopSignal_.notify_all();
-    }
-    return count;
+    const std::string_view entry(static_cast<const char*>(buffer), static_cast<size_t>(count));
+    return Append(entry) == Appended::kWritten ? count : 0;
 }
 
-void CacheFileStream::AppendDropCount() {
+std::string CacheFileStream::DropCountEntry(uint64_t dropped) {
     std::string entry;
     AppendLogTime(entry, clock_.Now());
-    entry += ' ' + std::to_string(dropped_) +
+    entry += ' ' + std::to_string(dropped) +
              " log entries were dropped: they came faster than the disk took them.\r\n\r\n";
-    cacheBuffer_->Write(entry.data(), entry.size());
-    dropped_ = 0;
+    return entry;
 }
 
 void CacheFileStream::AppendStr(std::string_view bytes) {
-    // Beyond the 32-bit count no entry fits a buffer anyway: it is dropped and counted.
+    // Beyond the 32-bit count no entry fits a ring anyway: it is dropped and counted.
     constexpr size_t kMaxCount = std::numeric_limits<int32_t>::max();
     if (bytes.size() > kMaxCount) {
-        std::lock_guard lock(locker_);
-        ++dropped_;
+        dropped_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    Append(bytes);
 }
 
 void CacheFileStream::AppendStr(std::u16string_view text) {
     AppendStr(std::string_view(plat::Utf16ToUtf8(text)));
 }
 
-void CacheFileStream::WriteBuffer(bool force) {
-    std::lock_guard flushing(flushLocker_);
-    MemoryStream* taken = nullptr;
-    {
-        std::lock_guard lock(locker_);
-        if (cacheBuffer_->Position() == 0 && dropped_ == 0 && !markDue_ && !(force && unforced_))
-            return;
-        // The drops came after everything the buffer holds: their count closes it, a little
-        // beyond the limit if need be, so that a count is never lost at the close.
-        if (dropped_ > 0)
-            AppendDropCount();
-        taken = cacheBuffer_;
-        cacheBuffer_ = taken == &cacheBufferA_ ? &cacheBufferB_ : &cacheBufferA_;
-        cacheBuffer_->Clear();
-        writeAsked_ = false;
+uint64_t CacheFileStream::TakeRecords(uint64_t from, uint64_t end, bool all,
+                                      std::span<const uint8_t> (&big)[2]) {
+    uint64_t at = from;
+    while (at < end) {
+        const size_t offset = at % capacity_;
+        const uint64_t header =
+            std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(ring_.data + offset))
+                .load(std::memory_order_acquire);
+        if (header == 0) {
+            if (!all)
+                break;
+            std::this_thread::yield();  // closed: the caller copying this record in is about done
+            continue;
+        }
+        const size_t count = header & kCountMask;
+        if (count > kStagingSize - staging_.size() && !staging_.empty())
+            break;  // the staged records go first
+        size_t start = offset + kHeader;
+        if (start >= capacity_)
+            start -= capacity_;
+        const size_t first = std::min(count, capacity_ - start);
+        const std::span<const uint8_t> parts[2] = {{ring_.data + start, first},
+                                                   {ring_.data, count - first}};
+        at += ((header & ~kReady) >> 32) * 8;
+        if (count > kStagingSize) {
+            big[0] = parts[0];
+            big[1] = parts[1];
+            break;
+        }
+        for (const std::span<const uint8_t>& part : parts)
+            staging_.append(reinterpret_cast<const char*>(part.data()), part.size());
     }
-    // Only this write-out touches the taken buffer now: appends go to the other one.
-    const int error = WriteOut(taken->Data(), taken->Position(), force);
-    // A buffer that a burst made big gives its memory back; one of the usual size keeps it,
-    // so appends in a steady state do not allocate.
-    taken->ClearKeepingAtMost(bufferLimit_ / 4);
+    return at;
+}
+
+void CacheFileStream::GiveBack(uint64_t from, uint64_t to, bool returnPages) {
+    const size_t page = PageSize();
+    // Records start on a record's alignment only: clearing the words there makes every header
+    // to come read "not ready"; the bytes between may stay.
+    const auto clearHeaders = [&](size_t begin, size_t end) {
+        for (size_t at = begin; at < end; at += kRecordAlign)
+            std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(ring_.data + at))
+                .store(0, std::memory_order_relaxed);
+    };
+    const auto clear = [&](size_t begin, size_t end) {
+        const size_t pagesBegin = (begin + page - 1) / page * page;
+        const size_t pagesEnd = end / page * page;
+        // Whole pages come back zero when next written; should the call fail, they are cleared.
+        if (!returnPages || pagesBegin >= pagesEnd ||
+            ::madvise(ring_.data + pagesBegin, pagesEnd - pagesBegin, MADV_DONTNEED) != 0) {
+            clearHeaders(begin, end);
+            return;
+        }
+        clearHeaders(begin, pagesBegin);
+        clearHeaders(pagesEnd, end);
+    };
+    const size_t begin = from % capacity_;
+    const size_t count = to - from;
+    const size_t first = std::min(count, capacity_ - begin);
+    clear(begin, begin + first);
+    if (count > first)
+        clear(0, count - first);
+    // Release: no caller writes the room before it is read and cleared.
+    written_.store(to, std::memory_order_release);
+}
+
+void CacheFileStream::ReturnIdlePages() {
+    // Reserved like a record, the room is the writer's own: no caller writes it meanwhile.
+    const size_t size = (capacity_ - capacity_ / 8) & ~(kRecordAlign - 1);
+    uint64_t position = 0;
+    if (size == 0 || Reserve(size, position) != Appended::kWritten)
+        return;
+    if (position == written_.load(std::memory_order_relaxed)) {
+        GiveBack(position, position + size, true);
+        populated_ = 0;  // what was mapped ahead went back as well
+    } else {
+        // Behind records of callers that came meanwhile: an empty record, its pages given back
+        // when it is taken.
+        std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(ring_.data + position % capacity_))
+            .store(ReadyHeader(size, 0), std::memory_order_release);
+    }
+    --idleReturnsDue_;
+}
+
+void CacheFileStream::PopulateAhead() {
+    const uint64_t reserved = reserved_.load(std::memory_order_relaxed) & ~kClosed;
+    const uint64_t until =
+        std::min(reserved + capacity_ / 4, written_.load(std::memory_order_relaxed) + capacity_);
+    const uint64_t from = std::max(populated_, reserved);
+    if (from >= until)
+        return;
+    const size_t page = PageSize();
+    const auto populate = [&](size_t begin, size_t end) {
+        begin = begin / page * page;
+        end = std::min((end + page - 1) / page * page, ring_.mapped);
+        // Only faults pages in: safe beside callers writing them. Where the system lacks it,
+        // the callers fault the pages in themselves.
+        ::madvise(ring_.data + begin, end - begin, MADV_POPULATE_WRITE);
+    };
+    const size_t begin = from % capacity_;
+    const size_t count = until - from;
+    const size_t first = std::min(count, capacity_ - begin);
+    populate(begin, begin + first);
+    if (count > first)
+        populate(0, count - first);
+    populated_ = until;
+}
+
+void CacheFileStream::WriteBuffer(bool force, bool all) {
+    std::lock_guard flushing(flushLocker_);
+    if (closed_)
+        return;
+    writeAsked_.store(false, std::memory_order_relaxed);
+    // Acquire: the headers of the records reserved up to end are read after their reservation.
+    const uint64_t end = reserved_.load(std::memory_order_acquire) & ~kClosed;
+    // In a burst the written pages stay for the callers' next records: giving them back and
+    // having them faulted in anew would take most of the writer's time. Once the ring is idle,
+    // the pages go back (see ReturnIdlePages).
+    const bool burst = end - written_.load(std::memory_order_relaxed) >= capacity_ / 8;
+    if (burst)
+        idleReturnsDue_ = 2;
+    bool wrote = false;
+    for (uint64_t from = written_.load(std::memory_order_relaxed); from < end;) {
+        std::span<const uint8_t> big[2];
+        staging_.clear();
+        const uint64_t to = TakeRecords(from, end, all, big);
+        if (to == from)
+            break;
+        if (!big[0].empty()) {
+            ReportWrite(WriteOut(big[0], big[1]));
+            wrote = true;
+        } else if (!staging_.empty()) {
+            ReportWrite(
+                WriteOut({reinterpret_cast<const uint8_t*>(staging_.data()), staging_.size()}));
+            wrote = true;
+        }
+        GiveBack(from, to, !burst);
+        if (burst && !all)
+            PopulateAhead();
+        from = to;
+    }
+    // Drops that no later entry has told of yet: their count follows what was written out.
+    if (const uint64_t dropped = dropped_.exchange(0, std::memory_order_relaxed); dropped > 0) {
+        const std::string entry = DropCountEntry(dropped);
+        ReportWrite(WriteOut({reinterpret_cast<const uint8_t*>(entry.data()), entry.size()}));
+        wrote = true;
+    }
+    if (!wrote && markDue_)
+        ReportWrite(WriteOut({}));
+    if (force && unforced_) {
+        ::fsync(file_.fd);
+        unforced_ = false;
+    }
+    if (force && !burst && !all && idleReturnsDue_ > 0 &&
+        written_.load(std::memory_order_relaxed) == end)
+        ReturnIdlePages();
+}
+
+void CacheFileStream::ReportWrite(int error) {
     if (error == 0) {
         writeFailing_ = false;
     } else if (!writeFailing_) {
@@ -183,7 +435,7 @@ void CacheFileStream::WriteBuffer(bool force) {
     }
 }
 
-int CacheFileStream::WriteOut(const uint8_t* data, size_t count, bool force) {
+int CacheFileStream::WriteOut(std::span<const uint8_t> first, std::span<const uint8_t> second) {
     const off_t start = ::lseek(file_.fd, 0, SEEK_END);
     if (start < 0)
         return errno;
@@ -191,7 +443,9 @@ int CacheFileStream::WriteOut(const uint8_t* data, size_t count, bool force) {
     if (markDue_ && start == 0)
         error = WriteAll(file_.fd, reinterpret_cast<const uint8_t*>(kByteOrderMark), 3);
     if (error == 0)
-        error = WriteAll(file_.fd, data, count);
+        error = WriteAll(file_.fd, first.data(), first.size());
+    if (error == 0)
+        error = WriteAll(file_.fd, second.data(), second.size());
     if (error != 0) {
         // Only this writer writes the file (the lock), so its old end is still where it was.
         // Shrinking needs no space; should it fail all the same, the torn bytes stay.
@@ -199,33 +453,37 @@ int CacheFileStream::WriteOut(const uint8_t* data, size_t count, bool force) {
         return error;
     }
     markDue_ = false;  // written with these bytes, or never: a mark belongs at the start only
-    unforced_ = !force;
-    if (force)
-        ::fsync(file_.fd);
+    unforced_ = true;
     return 0;
 }
 
 void CacheFileStream::Execute(uint32_t lastFlush) noexcept {
     try {
-        std::unique_lock lock(stopLocker_);
-        while (!terminated_) {
+        while (!terminated_.load(std::memory_order_acquire)) {
             const bool intervalPassed =
                 TickCountDiff(lastFlush, clock_.TickCount()) >= FlushInterval();
-            if (!intervalPassed && !writeDue_) {
-                stopSignal_.wait_for(lock, kSleep);
+            if (!intervalPassed && !writeAsked_.load(std::memory_order_relaxed)) {
+                WaitForWork();
                 continue;
             }
-            writeDue_ = false;
-            lock.unlock();
-            WriteBuffer(intervalPassed);
+            WriteBuffer(intervalPassed, false);
             if (intervalPassed)
                 lastFlush = clock_.TickCount();
-            lock.lock();
         }
-        lock.unlock();
-        Flush();
     } catch (...) {
-        // Nothing leaves the thread; the destructor's own flush still writes what is left.
+        // Nothing leaves the thread; Close's own write-out still writes what is left.
+    }
+}
+
+void CacheFileStream::WaitForWork() {
+    timespec until{};
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += std::chrono::nanoseconds(kSleep).count();
+    if (until.tv_nsec >= 1000000000) {
+        until.tv_nsec -= 1000000000;
+        ++until.tv_sec;
+    }
+    while (::sem_clockwait(&wake_, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
     }
 }
 

@@ -49,21 +49,21 @@ void ReportLostEntry() noexcept {
 
 }  // namespace
 
-// Holds one reference for the length of a call; holds none once the logger is shut down.
+// Counts a call in for its length; holds nothing once the logger is shut down.
 class IocpLogger::Reference {
   public:
-    explicit Reference(IocpLogger& logger) : logger_(logger), held_(logger.AddRef()) {}
+    explicit Reference(IocpLogger& logger) : logger_(logger), calls_(logger.AddRef()) {}
     ~Reference() {
-        if (held_)
-            logger_.Release();
+        if (calls_ != nullptr)
+            logger_.Release(*calls_);
     }
     Reference(const Reference&) = delete;
     Reference& operator=(const Reference&) = delete;
-    explicit operator bool() const { return held_; }
+    explicit operator bool() const { return calls_ != nullptr; }
 
   private:
     IocpLogger& logger_;
-    bool held_;
+    std::atomic<int32_t>* const calls_;
 };
 
 IocpLogger::IocpLogger(plat::Clock& clock)
@@ -73,30 +73,45 @@ IocpLogger::~IocpLogger() {
     Shutdown();
 }
 
-bool IocpLogger::AddRef() {
-    int32_t count = refCount_.load(std::memory_order_relaxed);
-    do {
-        if (count <= 0)
-            return false;
-    } while (!refCount_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel,
-                                              std::memory_order_relaxed));
-    return true;
+// The count of a call and the shut-down mark are each written before the other is read (all
+// sequentially consistent): either the call sees the mark and backs out, or whoever checks for
+// calls after the mark sees the call, and that call checks again when it ends.
+std::atomic<int32_t>* IocpLogger::AddRef() {
+    static std::atomic<size_t> nextSlot{0};
+    thread_local const size_t slot = nextSlot.fetch_add(1, std::memory_order_relaxed);
+    std::atomic<int32_t>& calls = callSlots_[slot % kCallSlots].calls;
+    calls.fetch_add(1);
+    if (!shutDown_.load())
+        return &calls;
+    Release(calls);
+    return nullptr;
 }
 
-void IocpLogger::Release() {
-    if (refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+void IocpLogger::Release(std::atomic<int32_t>& calls) {
+    calls.fetch_sub(1);
+    if (shutDown_.load())
+        CloseWhenIdle();
+}
+
+void IocpLogger::CloseWhenIdle() {
+    for (const CallSlot& slot : callSlots_) {
+        if (slot.calls.load() != 0)
+            return;
+    }
+    if (!writersClosed_.exchange(true))
         CloseWriters();
 }
 
 void IocpLogger::Shutdown() {
-    if (!ownerReleased_.exchange(true))
-        Release();
+    if (!shutDown_.exchange(true))
+        CloseWhenIdle();
 }
 
 void IocpLogger::CloseWriters() {
-    for (size_t i = 0; i < kLogTypeCount; ++i) {
-        std::lock_guard lock(fileLocker_[i]);
-        fileWriters_[i].reset();
+    for (TypeFile& file : files_) {
+        std::lock_guard lock(file.locker);
+        file.current.store(nullptr);
+        file.opened.clear();
     }
 }
 
@@ -204,28 +219,44 @@ void IocpLogger::Echo(std::string_view line, LogType type) {
 }
 
 void IocpLogger::WriteToFile(std::string_view line, LogType type, const plat::LocalDateTime& now) {
-    std::lock_guard lock(fileLocker_[Index(type)]);
-    std::unique_ptr<CacheFileStream>& writer = fileWriters_[Index(type)];
-    if (writer && !writer->FileTime().SameDate(now))
-        writer.reset();  // the earlier day's file gets everything it holds first
-    if (!writer) {
+    // The usual way, without a lock: the type's file is open for the entry's day and takes it.
+    CacheFileStream* const writer = files_[Index(type)].current.load(std::memory_order_acquire);
+    if (writer != nullptr && writer->FileTime().SameDate(now) &&
+        writer->Append(line) != CacheFileStream::Appended::kClosed)
+        return;
+    WriteOpening(line, type, now);
+}
+
+void IocpLogger::WriteOpening(std::string_view line, LogType type, const plat::LocalDateTime& now) {
+    TypeFile& file = files_[Index(type)];
+    std::lock_guard lock(file.locker);
+    CacheFileStream* writer = file.current.load(std::memory_order_relaxed);
+    if (writer != nullptr && !writer->FileTime().SameDate(now)) {
+        file.current.store(nullptr, std::memory_order_relaxed);
+        writer->Close();  // the earlier day's file gets everything it holds first
+        writer = nullptr;
+    }
+    if (writer == nullptr) {
         std::error_code ignored;  // a missing folder shows through the file's own error
         std::filesystem::create_directories(logFolder_, ignored);
         const std::string fileName = logFolder_ + GetLogFileName(type, now);
-        std::string& failedFile = failedFile_[Index(type)];
+        file.opened.reserve(file.opened.size() + 1);  // so that no failure follows the opening
         try {
-            writer = std::make_unique<CacheFileStream>(fileName, clock_);
+            file.opened.push_back(std::make_unique<CacheFileStream>(fileName, clock_));
         } catch (const LogFileError& e) {
             // The entry is lost and the next one tries again; standard error hears of the file
             // once, not at every entry.
-            if (failedFile != fileName)
+            if (file.failedFile != fileName)
                 ReportLogFileFailure(e.what());
-            failedFile = fileName;
+            file.failedFile = fileName;
             return;
         }
-        failedFile.clear();
+        file.failedFile.clear();
+        writer = file.opened.back().get();
+        file.current.store(writer, std::memory_order_release);
     }
-    writer->AppendStr(line);
+    // Only under this lock is a file closed: this one takes the entry or drops it.
+    writer->Append(line);
 }
 
 std::string IocpLogger::GetLogFileName(LogType type, const plat::LocalDateTime& dateTime) {

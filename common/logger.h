@@ -3,10 +3,12 @@
 // beside the program, written by one writer thread per open file.
 //
 // Threads: every entry point may be called from any thread. A caller only formats its entry
-// (outside every lock; plain ASCII is copied without conversion) and appends it to memory;
-// opening a file (first entry of a type, first entry of a day) is the only disk work done on
-// the caller's thread. A caller never waits for the disk: when a file's memory is full, its
-// entries are dropped and counted (see CacheFileStream).
+// (plain ASCII is copied without conversion) and appends it to its file's ring without a lock
+// (see CacheFileStream); the usual entry takes no lock at all, so that threads logging at once
+// do not queue on each other. Opening a file (first entry of a type, first entry of a day) is
+// the only disk work done on a caller's thread, under that type's lock. A caller never waits
+// for the disk nor for a writer thread: when a file's ring is full, its entries are dropped and
+// counted.
 //
 // Logging never fails for the caller: an entry whose file cannot be opened or written is lost,
 // and standard error hears of the file once (again after it has worked and failed anew).
@@ -19,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ansi_codec.h"
 #include "platform/clock.h"
@@ -78,7 +81,7 @@ class IocpLogger {
         filters_.store(filters & kAllLogTypes, std::memory_order_relaxed);
     }
 
-    // Gives back the owner's reference (once). When no call is in progress any more, every
+    // Shuts the logger down (again: nothing). Once no call is in progress any more, every
     // writer is closed with all it holds; from then on every call writes nothing. The object
     // itself stays valid.
     void Shutdown();
@@ -88,11 +91,31 @@ class IocpLogger {
 
   private:
     class Reference;
+    // The file of one type: its open day's file for the callers, opened and replaced under
+    // locker. A file replaced at a new day is closed at once, its object kept until the
+    // shut-down (a few hundred bytes a day): a caller may still hold it, and then finds it
+    // closed and tries again under the lock.
+    struct TypeFile {
+        std::atomic<CacheFileStream*> current{nullptr};
+        std::mutex locker;
+        std::vector<std::unique_ptr<CacheFileStream>> opened;  // current among them
+        // The file that failed to open and was reported; empty once one opened.
+        std::string failedFile;
+    };
+    // The calls in progress, counted in slots of their own cache line, a thread always in the
+    // same slot: one count for all made every thread's call wait for that line.
+    static constexpr size_t kCallSlots = 32;
+    struct alignas(64) CallSlot {
+        std::atomic<int32_t> calls{0};
+    };
 
-    // False once the count has reached zero: a shut-down logger is never revived.
-    bool AddRef();
-    // The decrement that reaches zero closes the writers.
-    void Release();
+    // Counts the call in: its slot's count, or null once the logger is shut down (it is never
+    // revived).
+    std::atomic<int32_t>* AddRef();
+    // Counts the call out; the last call out after the shut-down closes the writers.
+    void Release(std::atomic<int32_t>& calls);
+    // Closes the writers once the shut-down has come and no call is in progress.
+    void CloseWhenIdle();
     void AppendFormatted(std::u16string_view timeFormat, LogType type, std::u16string_view crlf,
                          const char* fmt, va_list args) noexcept
         __attribute__((format(printf, 5, 0)));
@@ -102,15 +125,15 @@ class IocpLogger {
     void Deliver(std::string_view line, LogType type, const plat::LocalDateTime& now);
     void Echo(std::string_view line, LogType type);
     void WriteToFile(std::string_view line, LogType type, const plat::LocalDateTime& now);
+    // The way of an entry that found no open file of its day: under the type's lock.
+    void WriteOpening(std::string_view line, LogType type, const plat::LocalDateTime& now);
     void CloseWriters();
 
     plat::Clock& clock_;
-    std::atomic<int32_t> refCount_{1};
-    std::atomic<bool> ownerReleased_{false};
-    std::array<std::unique_ptr<CacheFileStream>, kLogTypeCount> fileWriters_;
-    std::array<std::mutex, kLogTypeCount> fileLocker_;  // one per type, taken before a writer's
-    // The file of the type that failed to open and was reported; empty once one opened.
-    std::array<std::string, kLogTypeCount> failedFile_;
+    std::array<CallSlot, kCallSlots> callSlots_;
+    std::atomic<bool> shutDown_{false};
+    std::atomic<bool> writersClosed_{false};
+    std::array<TypeFile, kLogTypeCount> files_;
     std::mutex consoleLocker_;
     std::atomic<bool> showConsole_{false};
     std::atomic<LogTypeSets> filters_{kAllLogTypes};

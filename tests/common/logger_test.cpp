@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -26,11 +27,35 @@ using testing::HasSubstr;
 const std::string kBom = "\xEF\xBB\xBF";
 constexpr plat::LocalDateTime kMorning{2024, 3, 9, 9, 5, 3, 7};
 
-// Time stands still until the test moves it; the writer threads read it concurrently.
+// Time stands still until the test moves it; the writer threads read it concurrently. Only
+// the writer threads read the ticks once a file is open: holding them stalls every writer, as a
+// disk that takes nothing would.
 class FakeClock final : public plat::Clock {
   public:
     explicit FakeClock(const plat::LocalDateTime& now) : now_(now) {}
-    uint32_t TickCount() override { return ticks_.load(); }
+    uint32_t TickCount() override {
+        std::unique_lock lock(tickMutex_);
+        ++tickReaders_;
+        ticksFree_.wait(lock, [this] { return !ticksHeld_; });
+        --tickReaders_;
+        return ticks_.load();
+    }
+    void HoldTicks() {
+        std::lock_guard lock(tickMutex_);
+        ticksHeld_ = true;
+    }
+    void FreeTicks() {
+        {
+            std::lock_guard lock(tickMutex_);
+            ticksHeld_ = false;
+        }
+        ticksFree_.notify_all();
+    }
+    // The threads waiting for the ticks.
+    int TickReaders() {
+        std::lock_guard lock(tickMutex_);
+        return tickReaders_;
+    }
     plat::LocalDateTime Now() override {
         std::lock_guard lock(mutex_);
         return now_;
@@ -43,6 +68,10 @@ class FakeClock final : public plat::Clock {
     }
 
   private:
+    std::mutex tickMutex_;
+    std::condition_variable ticksFree_;
+    bool ticksHeld_ = false;
+    int tickReaders_ = 0;
     std::atomic<uint32_t> ticks_{0x12345678};
     std::mutex mutex_;
     plat::LocalDateTime now_;
@@ -54,16 +83,16 @@ std::string Entry(const std::string& text, const std::string& time = "09:05:03:0
 
 // The texts of the WriteLog entries of a file body ("09:05:03:007 <text>\r\n\r\n" each);
 // fails on anything torn.
-std::vector<std::string> WriteLogTexts(std::string body) {
+std::vector<std::string> WriteLogTexts(std::string_view body) {
     std::vector<std::string> texts;
-    const std::string head = "09:05:03:007 ";
+    const std::string_view head = "09:05:03:007 ";
     while (!body.empty()) {
         size_t end = body.find("\r\n\r\n");
-        EXPECT_EQ(body.rfind(head, 0), 0u) << body.substr(0, 40);
-        if (end == std::string::npos || body.rfind(head, 0) != 0)
+        EXPECT_TRUE(body.starts_with(head)) << body.substr(0, 40);
+        if (end == std::string::npos || !body.starts_with(head))
             break;
-        texts.push_back(body.substr(head.size(), end - head.size()));
-        body.erase(0, end + 4);
+        texts.emplace_back(body.substr(head.size(), end - head.size()));
+        body.remove_prefix(end + 4);
     }
     return texts;
 }
@@ -343,6 +372,53 @@ Drops ReadDrops(const std::string& body) {
             drops.texts.push_back(std::move(text));
     }
     return drops;
+}
+
+TEST_F(LoggerThreaded, CallersNeverWaitForAStalledWriterAndTheDropCountFollowsOnceRoomReturns) {
+    // Entries of about 100 bytes, twice as many as the ring of the file holds.
+    constexpr int kThreads = 8;
+    constexpr int kEntries = 20000;
+    const std::string padding(90, 'x');
+    IocpLogger logger(clock_);
+    logger.WriteLog("first", LogType::ltNormal);  // opened here: the opening reads the ticks too
+    clock_.HoldTicks();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return clock_.TickReaders() > 0; }));
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kEntries; ++i) {
+                    logger.WriteLog(std::to_string(t) + ":" + std::to_string(i) + " " + padding,
+                                    LogType::ltNormal);
+                }
+            });
+        }
+    }
+    // Every caller has returned while the writer still stands still: none waited for it.
+    EXPECT_EQ(clock_.TickReaders(), 1);
+    EXPECT_EQ(ReadLog("2024-03-09.log"), "");
+    clock_.FreeTicks();
+    // With no entry coming any more, the writer itself tells of the drops once it made room.
+    EXPECT_TRUE(testing_support::WaitFor([&] {
+        return ReadLog("2024-03-09.log").find(" log entries were dropped") != std::string::npos;
+    }));
+    logger.Shutdown();
+
+    const std::string body = ReadLog("2024-03-09.log");
+    ASSERT_EQ(body.rfind(kBom, 0), 0u);
+    const Drops drops = ReadDrops(body.substr(kBom.size()));
+    ASSERT_FALSE(drops.texts.empty());
+    EXPECT_EQ(drops.texts.front(), "first");
+    EXPECT_GT(drops.dropped, 0u);
+    EXPECT_EQ(drops.texts.size() - 1 + drops.dropped, static_cast<uint64_t>(kThreads * kEntries));
+    std::vector<int> last(kThreads, -1);
+    for (size_t n = 1; n < drops.texts.size(); ++n) {
+        const std::string& text = drops.texts[n];
+        const int t = std::stoi(text);
+        const int i = std::stoi(text.substr(text.find(':') + 1));
+        EXPECT_GT(i, last[t]) << text;
+        last[t] = i;
+    }
 }
 
 TEST_F(CacheFileStreamThreaded, EntryBeyondTheBoundIsDroppedAndCountedBeforeTheNextThatFits) {
