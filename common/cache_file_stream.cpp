@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <system_error>
 
@@ -187,7 +186,8 @@ void CacheFileStream::CopyIn(size_t offset, const void* bytes, size_t count) noe
 CacheFileStream::Appended CacheFileStream::Append(std::string_view entry) noexcept {
     if (entry.empty())
         return Appended::kWritten;
-    if (entry.size() + kHeader > capacity_) {
+    // Beyond the ring or the header's 32-bit count no entry fits: it is dropped and counted.
+    if (entry.size() + kHeader > capacity_ || entry.size() > kCountMask) {
         if ((reserved_.load(std::memory_order_relaxed) & kClosed) != 0)
             return Appended::kClosed;
         dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -255,12 +255,6 @@ std::string CacheFileStream::DropCountEntry(uint64_t dropped) {
 }
 
 void CacheFileStream::AppendStr(std::string_view bytes) {
-    // Beyond the 32-bit count no entry fits a ring anyway: it is dropped and counted.
-    constexpr size_t kMaxCount = std::numeric_limits<int32_t>::max();
-    if (bytes.size() > kMaxCount) {
-        dropped_.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
     Append(bytes);
 }
 
@@ -334,12 +328,12 @@ void CacheFileStream::GiveBack(uint64_t from, uint64_t to, bool returnPages) {
     written_.store(to, std::memory_order_release);
 }
 
-void CacheFileStream::ReturnIdlePages() {
+bool CacheFileStream::ReturnIdlePages() {
     // Reserved like a record, the room is the writer's own: no caller writes it meanwhile.
     const size_t size = (capacity_ - capacity_ / 8) & ~(kRecordAlign - 1);
     uint64_t position = 0;
     if (size == 0 || Reserve(size, position) != Appended::kWritten)
-        return;
+        return false;
     if (position == written_.load(std::memory_order_relaxed)) {
         GiveBack(position, position + size, true);
         populated_ = 0;  // what was mapped ahead went back as well
@@ -350,6 +344,7 @@ void CacheFileStream::ReturnIdlePages() {
             .store(ReadyHeader(size, 0), std::memory_order_release);
     }
     --idleReturnsDue_;
+    return true;
 }
 
 void CacheFileStream::PopulateAhead() {
@@ -421,9 +416,13 @@ void CacheFileStream::WriteBuffer(bool force, bool all) {
         ::fsync(file_.fd);
         unforced_ = false;
     }
-    if (force && !burst && !all && idleReturnsDue_ > 0 &&
-        written_.load(std::memory_order_relaxed) == end)
-        ReturnIdlePages();
+    if (force && !burst && !all) {
+        while (idleReturnsDue_ > 0 &&
+               written_.load(std::memory_order_relaxed) ==
+                   (reserved_.load(std::memory_order_relaxed) & ~kClosed) &&
+               ReturnIdlePages()) {
+        }
+    }
 }
 
 void CacheFileStream::ReportWrite(int error) {

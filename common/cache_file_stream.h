@@ -14,9 +14,9 @@
 // entry is written straight from the ring). While entries come slowly, each page written out
 // goes back to the system at once. In a burst the pages stay for the next records (faulting
 // them in anew took most of the writer's time) and the writer maps them ahead of the callers;
-// once the ring is idle again they go back within two flush intervals, so nothing stays after a
-// burst. A ring filled past an eighth has the writer write it out at once (forced to the disk
-// with the next interval's flush). An entry that does not fit is dropped, never waited for.
+// at the first flush interval that finds the ring idle again they go back, so nothing stays
+// after a burst. A ring filled past an eighth has the writer write it out at once (forced to the
+// disk with the next interval's flush). An entry that does not fit is dropped, never waited for.
 // Dropped entries are counted; the count goes into the file as an entry of its own, in front of
 // the next entry there is room for, or after the writer's next write-out.
 //
@@ -111,10 +111,10 @@ class CacheFileStream {
     // Clears the ring from from to to for the next records and gives the room back to the
     // callers; returnPages: its whole pages go back to the system as well.
     void GiveBack(uint64_t from, uint64_t to, bool returnPages);
-    // After a burst, once per interval while the ring is idle: reserves seven eighths of the
-    // ring as the writer's own and gives their pages back to the system. Two rounds cover the
-    // whole ring; callers meanwhile have the last eighth.
-    void ReturnIdlePages();
+    // After a burst, at the first interval that finds the ring idle: reserves seven eighths of
+    // the ring as the writer's own and gives their pages back to the system; true when done.
+    // Two rounds cover the whole ring; callers meanwhile have the last eighth.
+    bool ReturnIdlePages();
     // In a burst: has the system map the ring's pages a quarter of the ring ahead of the
     // reservations, so that callers do not take page faults (and the preemptions that come
     // with them) between reserving a record and marking it ready, which would hold the writer.
