@@ -315,6 +315,7 @@ void CacheFileStream::GiveBack(uint64_t from, uint64_t to, bool returnPages) {
             clearHeaders(begin, end);
             return;
         }
+        mapping_ = false;  // PopulateAhead starts anew
         clearHeaders(begin, pagesBegin);
         clearHeaders(pagesEnd, end);
     };
@@ -336,7 +337,6 @@ bool CacheFileStream::ReturnIdlePages() {
         return false;
     if (position == written_.load(std::memory_order_relaxed)) {
         GiveBack(position, position + size, true);
-        populated_ = 0;  // what was mapped ahead went back as well
     } else {
         // Behind records of callers that came meanwhile: an empty record, its pages given back
         // when it is taken.
@@ -349,6 +349,14 @@ bool CacheFileStream::ReturnIdlePages() {
 
 void CacheFileStream::PopulateAhead() {
     const uint64_t reserved = reserved_.load(std::memory_order_relaxed) & ~kClosed;
+    if (!mapping_) {
+        mapping_ = true;
+        mappedFrom_ = reserved;
+        populated_ = reserved;
+    }
+    // Once a ring's length is mapped, every page is: no call is needed until pages go back.
+    if (populated_ - mappedFrom_ >= capacity_)
+        return;
     const uint64_t until =
         std::min(reserved + capacity_ / 4, written_.load(std::memory_order_relaxed) + capacity_);
     const uint64_t from = std::max(populated_, reserved);

@@ -141,7 +141,11 @@ class CacheFileStream {
     std::atomic<bool> writeAsked_{false};           // the ring is past its eighth; the writer knows
     std::mutex flushLocker_;  // one write-out at a time; guards the members below to closed_
     std::string staging_;
-    uint64_t populated_ = 0;       // mapped from the reservations up to here (PopulateAhead)
+    // PopulateAhead's run: every page from mappedFrom_ to populated_ is mapped (the callers
+    // wrote those behind the reservations); mapping_ is false once pages went back.
+    bool mapping_ = false;
+    uint64_t mappedFrom_ = 0;
+    uint64_t populated_ = 0;
     unsigned idleReturnsDue_ = 0;  // rounds of ReturnIdlePages still due after a burst
     bool markDue_ = false;         // created here, and no write has reached the disk yet
     bool unforced_ = false;        // written since the file was last forced to the disk
