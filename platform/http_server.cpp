@@ -15,8 +15,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -32,9 +32,9 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "platform/event_loops.h"
 #include "platform/open_file_limit.h"
 #include "platform/raw_deflate.h"
 
@@ -267,29 +267,32 @@ struct HttpServer::Impl {
     void RetryListen();
     void Bind(const tcp::endpoint& endpoint);
     void Accept();
-    void Run();
     void Stop();
 
     ServerSettings settings;
     const int threadCount;
-    net::io_context ioc;
-    tcp::acceptor acceptor{ioc};
-    net::steady_timer acceptRetry{ioc};
-    net::steady_timer listenRetry{ioc};
+    EventLoops loops;
+    tcp::acceptor acceptor{loops.Listener()};
+    net::steady_timer acceptRetry{loops.Listener()};
+    net::steady_timer listenRetry{loops.Listener()};
     std::error_code lastListenFailure;
     std::atomic<uint16_t> port{0};
-    std::vector<std::thread> threads;
 };
 
 namespace {
 
 // One connection: reads a request, hands it to the handler on the thread that read it, writes
-// the response, and reads the next one while the connection is kept alive. Only one operation
-// of a connection is pending at a time, on the connection's own strand.
+// the response, and reads the next one while the connection is kept alive. A connection lives
+// on one event loop, which one thread runs at a time; only one operation of it is pending at a
+// time. A handler that is held up may see its loop taken over by another thread: from then on
+// until its answer is handed back to the loop, the handler's thread touches only the request.
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(const ServerSettings& server, tcp::socket&& socket)
-        : server_(server), stream_(std::move(socket)) {
+    Session(const ServerSettings& server, tcp::socket&& socket, EventLoops::Loop& loop)
+        : server_(server),
+          residence_(loop),
+          loop_(residence_.Context().get_executor()),
+          stream_(std::move(socket)) {
         server_.connections.Opened();
     }
     ~Session() {
@@ -298,12 +301,12 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void Start() {
-        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
+        net::dispatch(loop_, [self = shared_from_this()] { self->ReadHeader(); });
     }
 
     // Closes the connection when it is still in that wait for a request.
     void CloseWaiting(uint64_t wait) {
-        net::dispatch(stream_.get_executor(), [self = shared_from_this(), wait] {
+        net::dispatch(loop_, [self = shared_from_this(), wait] {
             if (self->waitingForHeader_ && self->waits_ == wait)
                 self->Close();
         });
@@ -349,12 +352,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void ReadBody() {
         http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, size_t) {
+                         [self = shared_from_this()](beast::error_code ec, size_t) mutable {
                              if (ec)
                                  return self->Fail(ec);
                              // A chunked body counted as the most it could be until now.
                              self->KeepBodyBytes(self->parser_->get().body().size());
-                             self->Handle();
+                             Session& session = *self;
+                             session.Handle(std::move(self));
                          });
     }
 
@@ -377,21 +381,30 @@ class Session : public std::enable_shared_from_this<Session> {
         Close();
     }
 
-    void Handle() {
+    // The handler may block (the relay waits for another server): meanwhile the loop may be
+    // taken over, and the answer then goes back to the loop instead of being written from here.
+    void Handle(std::shared_ptr<Session> self) {
         std::optional<Response> response;
+        bool stillOnLoop = true;
         {
             Request request = parser_->release();
+            const EventLoops::BlockingMark mark = EventLoops::EnterBlocking();
             try {
                 response = Respond(request);
             } catch (...) {
                 // Nothing escapes a request thread; the client gets the layer's answer.
                 response = LayerAnswer(http::status::internal_server_error, request.version());
             }
+            stillOnLoop = EventLoops::LeaveBlocking(mark);
         }
         // The body has gone with the request: its bytes make room before the answer leaves, so
         // a client that has read the answer finds the room there.
         server_.bodies.Give(std::exchange(bodyBytes_, 0));
-        Write(std::move(*response));
+        if (stillOnLoop)
+            return Write(std::move(*response));
+        net::post(loop_, [self = std::move(self), answer = std::move(*response)]() mutable {
+            self->Write(std::move(answer));
+        });
     }
 
     Response Respond(Request& request) {
@@ -526,12 +539,14 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     const ServerSettings& server_;
+    const EventLoops::Residence residence_;
+    const net::io_context::executor_type loop_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<Response> response_;
     size_t bodyBytes_ = 0;  // taken from the server's budget for the request being served
-    // On the connection's strand: the header waits so far, and whether one is under way.
+    // On the connection's loop: the header waits so far, and whether one is under way.
     uint64_t waits_ = 0;
     bool waitingForHeader_ = false;
     // Guarded by the lock of the server's Connections: its place among the waiting ones.
@@ -585,7 +600,7 @@ bool Connections::CloseLongestWaiting() {
 HttpServer::Impl::Impl(HttpServerOptions o, HttpRequestHandler h)
     : settings{std::move(o), std::move(h)},
       threadCount(HttpRequestThreadCount(settings.options.additionalThreads)),
-      ioc(threadCount) {
+      loops(threadCount) {
     KeepLargeBlocksApart();
     if (!settings.options.onListenFailure) {
         Listen();
@@ -595,13 +610,7 @@ HttpServer::Impl::Impl(HttpServerOptions o, HttpRequestHandler h)
     } else {
         RetryListen();
     }
-    try {
-        for (int i = 0; i < threadCount; ++i)
-            threads.emplace_back([this] { Run(); });
-    } catch (...) {
-        Stop();
-        throw;
-    }
+    loops.Start();
 }
 
 void HttpServer::Impl::Listen() {
@@ -666,7 +675,8 @@ void HttpServer::Impl::Bind(const tcp::endpoint& endpoint) {
 }
 
 void HttpServer::Impl::Accept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    EventLoops::Loop& loop = loops.Next();
+    acceptor.async_accept(loop.context, [this, &loop](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted)
             return;
         if (ec) {
@@ -684,7 +694,7 @@ void HttpServer::Impl::Accept() {
         }
         try {
             KeepFromChildren(socket.native_handle());
-            std::make_shared<Session>(settings, std::move(socket))->Start();
+            std::make_shared<Session>(settings, std::move(socket), loop)->Start();
         } catch (const std::exception&) {
             // The connection is dropped; the server goes on accepting.
         }
@@ -694,25 +704,9 @@ void HttpServer::Impl::Accept() {
     });
 }
 
-// A request thread. Every handler catches its own failures; should one still escape, the
-// thread goes back to work instead of ending.
-void HttpServer::Impl::Run() {
-    for (;;) {
-        try {
-            ioc.run();
-            return;
-        } catch (...) {
-        }
-    }
-}
-
 void HttpServer::Impl::Stop() {
     settings.stopping = true;
-    ioc.stop();
-    for (std::thread& thread : threads) {
-        if (thread.joinable())
-            thread.join();
-    }
+    loops.Stop();
 }
 
 HttpServer::HttpServer(HttpServerOptions options, HttpRequestHandler handler)
