@@ -101,8 +101,8 @@ bool EventLoops::LeaveBlocking(BlockingMark mark) {
     if (mark.loop == nullptr)
         return true;
     uint32_t expected = mark.runner | kHeldUp;
-    return static_cast<Loop*>(mark.loop)
-        ->runner.compare_exchange_strong(expected, mark.runner, std::memory_order_acq_rel);
+    return static_cast<Loop*>(mark.loop)->runner.compare_exchange_strong(expected, mark.runner,
+                                                                         std::memory_order_acq_rel);
 }
 
 void EventLoops::Listen() {
@@ -157,8 +157,8 @@ EventLoops::Loop* EventLoops::TakeOver(uint32_t runner) {
 
 EventLoops::Loop* EventLoops::TakeHeldUp(uint32_t runner) {
     const int64_t before =
-        Ticks() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(kHeldUpAfter)
-                      .count();
+        Ticks() -
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(kHeldUpAfter).count();
     for (std::unique_ptr<Loop>& loop : loops_) {
         uint32_t seen = loop->runner.load(std::memory_order_acquire);
         if ((seen & kHeldUp) != 0 && loop->heldUpSince.load(std::memory_order_relaxed) <= before &&

@@ -4,12 +4,12 @@
 // threads beyond the loops are spares: a loop whose thread is held up in a call that may block
 // (see EnterBlocking below) for longer than kHeldUpAfter, while other work lives on it, is
 // taken over by a spare thread, so that this work goes on. Only when every spare is itself
-// held up does a loop wait for its thread to come back. Beside them, a listener loop with a thread of its own takes work
-// that never blocks (accepting connections), so that it goes on while every other thread is
-// held up.
+// held up does a loop wait for its thread to come back. Beside them, a listener loop with a thread
+// of its own takes work that never blocks (accepting connections), so that it goes on while every
+// other thread is held up.
 //
-// Threads: constructed and destroyed by one owner thread; Next() and the Blocking calls are for
-// the pool's own threads (Next() also for any other), Stop() for the owner.
+// Threads: constructed, started, stopped and destroyed by one owner thread; Next() from any
+// thread; EnterBlocking and LeaveBlocking from work running on a loop.
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -75,6 +75,8 @@ class EventLoops {
 
     struct Loop {
         explicit Loop(int concurrency) : context(concurrency) {}
+        // Outlives the context, whose end may end residents.
+        std::atomic<int> residents{0};
         boost::asio::io_context context;
         boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{
             context.get_executor()};
@@ -82,16 +84,14 @@ class EventLoops {
         // while that thread is held up in a call.
         std::atomic<uint32_t> runner{0};
         std::atomic<int64_t> heldUpSince{0};  // steady clock ticks; valid while the bit is set
-        std::atomic<int> residents{0};
     };
 
   private:
-
     void Listen();
     void Work(uint32_t self);
-    void Run(Loop& loop, uint32_t self);
-    Loop* TakeOver(uint32_t self);
-    Loop* TakeHeldUp(uint32_t self);
+    void Run(Loop& loop, uint32_t runner);
+    Loop* TakeOver(uint32_t runner);
+    Loop* TakeHeldUp(uint32_t runner);
 
     const int threadCount_;
     std::vector<std::unique_ptr<Loop>> loops_;

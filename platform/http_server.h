@@ -83,7 +83,7 @@ struct HttpServerOptions {
     std::chrono::milliseconds readTimeout{60000};
     std::chrono::milliseconds writeTimeout{60000};
     // Set: a port that cannot be had does not fail the construction. The failure is reported
-    // here (on the constructing thread, later on a request thread; once for each new kind of
+    // here (on the constructing thread, later on the listener's thread; once for each new kind of
     // failure) and the listen is tried again every listenRetry until it succeeds. A restarted
     // program can find its old port still held for a moment.
     std::function<void(const std::system_error&)> onListenFailure;
