@@ -29,7 +29,7 @@ EventLoops::EventLoops(int threads) : threadCount_(std::max(threads, 1)) {
     // leaving its call and the new one.
     const int concurrency = loops < threadCount_ ? 2 : 1;
     for (int i = 0; i < loops; ++i) {
-        loops_.push_back(std::make_unique<Loop>(concurrency));
+        loops_.push_back(std::make_unique<Loop>(concurrency, static_cast<size_t>(i)));
         loops_.back()->runner = static_cast<uint32_t>(i) << 1;
     }
 }

@@ -15,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -74,7 +75,8 @@ class EventLoops {
     static bool LeaveBlocking(BlockingMark mark);
 
     struct Loop {
-        explicit Loop(int concurrency) : context(concurrency) {}
+        Loop(int concurrency, size_t place) : index(place), context(concurrency) {}
+        const size_t index;  // among the loops, from 0
         // Outlives the context, whose end may end residents.
         std::atomic<int> residents{0};
         boost::asio::io_context context;

@@ -200,17 +200,14 @@ class Session;
 // The server's connections, and among them those waiting for a request, longest waiting
 // first. When descriptors run short, a new client is let in by closing the connection that
 // has waited longest: idle connections must not shut everyone else out until they time out.
+// Each event loop keeps the waiting connections of its own under a lock of its own, so that
+// the loops do not contend on every request.
 class Connections {
   public:
-    void Opened() {
-        std::lock_guard guard(lock_);
-        ++open_;
-    }
+    explicit Connections(size_t loops) : shards_(loops) {}
+    void Opened() { ++open_; }
     void Closed(Session& session);
-    size_t Open() const {
-        std::lock_guard guard(lock_);
-        return open_;
-    }
+    size_t Open() const { return open_; }
     // `wait` tells this wait of the session from its later ones.
     void Waiting(const std::shared_ptr<Session>& session, uint64_t wait);
     void NotWaiting(Session& session);
@@ -221,15 +218,23 @@ class Connections {
     struct Entry {
         std::weak_ptr<Session> session;
         uint64_t wait;
+        std::chrono::steady_clock::time_point since;
     };
     using Place = std::list<Entry>::iterator;
 
   private:
-    void Unlist(Session& session);
+    struct Shard {
+        std::mutex lock;
+        std::list<Entry> waiting;  // longest waiting first
+    };
+    Shard& ShardOf(const Session& session);
+    // Under the shard's lock; a session that is going away unlists itself, so an expired entry
+    // is skipped.
+    static std::shared_ptr<Session> LongestWaiting(Shard& shard, const Entry** entry);
+    static void Unlist(Shard& shard, Session& session);
 
-    mutable std::mutex lock_;
-    size_t open_ = 0;
-    std::list<Entry> waiting_;
+    std::atomic<size_t> open_{0};
+    std::vector<Shard> shards_;
 };
 
 // Near the descriptor limit: the server keeps an eighth of it for the rest of the program.
@@ -243,7 +248,7 @@ struct ServerSettings {
     HttpServerOptions options;
     HttpRequestHandler handler;
     mutable BodyBudget bodies{};
-    mutable Connections connections{};
+    mutable Connections connections;
     // Set when the server stops: a handler that ends after that has its response dropped.
     std::atomic<bool> stopping{false};
 };
@@ -267,10 +272,11 @@ struct HttpServer::Impl {
     void RetryListen();
     void Bind(const tcp::endpoint& endpoint);
     void Accept();
+    void AcceptAfter(std::chrono::milliseconds pause);
     void Stop();
 
-    ServerSettings settings;
     const int threadCount;
+    ServerSettings settings;
     EventLoops loops;
     tcp::acceptor acceptor{loops.Listener()};
     net::steady_timer acceptRetry{loops.Listener()};
@@ -290,6 +296,7 @@ class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(const ServerSettings& server, tcp::socket&& socket, EventLoops::Loop& loop)
         : server_(server),
+          shard_(loop.index),
           residence_(loop),
           loop_(residence_.Context().get_executor()),
           stream_(std::move(socket)) {
@@ -539,6 +546,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     const ServerSettings& server_;
+    const size_t shard_;  // the connection's loop among the server's
     const EventLoops::Residence residence_;
     const net::io_context::executor_type loop_;
     beast::tcp_stream stream_;
@@ -549,47 +557,75 @@ class Session : public std::enable_shared_from_this<Session> {
     // On the connection's loop: the header waits so far, and whether one is under way.
     uint64_t waits_ = 0;
     bool waitingForHeader_ = false;
-    // Guarded by the lock of the server's Connections: its place among the waiting ones.
+    // Guarded by the lock of its loop's waiting connections: its place among them.
     std::optional<Connections::Place> waitEntry_;
 };
 
+Connections::Shard& Connections::ShardOf(const Session& session) {
+    return shards_[session.shard_];
+}
+
 void Connections::Closed(Session& session) {
-    std::lock_guard guard(lock_);
     --open_;
-    Unlist(session);
+    Shard& shard = ShardOf(session);
+    std::lock_guard guard(shard.lock);
+    Unlist(shard, session);
 }
 
 void Connections::Waiting(const std::shared_ptr<Session>& session, uint64_t wait) {
-    std::lock_guard guard(lock_);
-    Unlist(*session);
-    session->waitEntry_ = waiting_.insert(waiting_.end(), Entry{session, wait});
+    Shard& shard = ShardOf(*session);
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard guard(shard.lock);
+    Unlist(shard, *session);
+    session->waitEntry_ = shard.waiting.insert(shard.waiting.end(), Entry{session, wait, now});
 }
 
 void Connections::NotWaiting(Session& session) {
-    std::lock_guard guard(lock_);
-    Unlist(session);
+    Shard& shard = ShardOf(session);
+    std::lock_guard guard(shard.lock);
+    Unlist(shard, session);
 }
 
-void Connections::Unlist(Session& session) {
+void Connections::Unlist(Shard& shard, Session& session) {
     if (session.waitEntry_) {
-        waiting_.erase(*session.waitEntry_);
+        shard.waiting.erase(*session.waitEntry_);
         session.waitEntry_.reset();
     }
 }
 
+std::shared_ptr<Session> Connections::LongestWaiting(Shard& shard, const Entry** entry) {
+    for (const Entry& candidate : shard.waiting) {
+        if (std::shared_ptr<Session> session = candidate.session.lock()) {
+            *entry = &candidate;
+            return session;
+        }
+    }
+    return nullptr;
+}
+
 bool Connections::CloseLongestWaiting() {
+    Shard* oldest = nullptr;
+    std::chrono::steady_clock::time_point oldestSince{};
+    for (Shard& shard : shards_) {
+        std::lock_guard guard(shard.lock);
+        const Entry* entry = nullptr;
+        if (LongestWaiting(shard, &entry) && (oldest == nullptr || entry->since < oldestSince)) {
+            oldest = &shard;
+            oldestSince = entry->since;
+        }
+    }
+    if (oldest == nullptr)
+        return false;
     std::shared_ptr<Session> session;
     uint64_t wait = 0;
     {
-        std::lock_guard guard(lock_);
-        // A session that is going away unlists itself.
-        for (auto entry = waiting_.begin(); entry != waiting_.end() && !session; ++entry) {
-            session = entry->session.lock();
-            wait = entry->wait;
-        }
+        std::lock_guard guard(oldest->lock);
+        const Entry* entry = nullptr;
+        session = LongestWaiting(*oldest, &entry);
         if (!session)
             return false;
-        Unlist(*session);
+        wait = entry->wait;
+        Unlist(*oldest, *session);
     }
     session->CloseWaiting(wait);
     return true;
@@ -598,8 +634,8 @@ bool Connections::CloseLongestWaiting() {
 }  // namespace
 
 HttpServer::Impl::Impl(HttpServerOptions o, HttpRequestHandler h)
-    : settings{std::move(o), std::move(h)},
-      threadCount(HttpRequestThreadCount(settings.options.additionalThreads)),
+    : threadCount(HttpRequestThreadCount(o.additionalThreads)),
+      settings{std::move(o), std::move(h), {}, Connections(EventLoops::LoopCount(threadCount))},
       loops(threadCount) {
     KeepLargeBlocksApart();
     if (!settings.options.onListenFailure) {
@@ -683,14 +719,9 @@ void HttpServer::Impl::Accept() {
             // Out of descriptors, for one: try again a little later rather than spin, sooner
             // when an idle connection is giving its descriptor back.
             const bool outOfDescriptors = ec == net::error::no_descriptors || ec.value() == ENFILE;
-            acceptRetry.expires_after(outOfDescriptors && settings.connections.CloseLongestWaiting()
-                                          ? kDescriptorFreedPause
-                                          : kAcceptRetryPause);
-            acceptRetry.async_wait([this](beast::error_code e) {
-                if (!e)
-                    Accept();
-            });
-            return;
+            return AcceptAfter(outOfDescriptors && settings.connections.CloseLongestWaiting()
+                                   ? kDescriptorFreedPause
+                                   : kAcceptRetryPause);
         }
         try {
             KeepFromChildren(socket.native_handle());
@@ -698,9 +729,20 @@ void HttpServer::Impl::Accept() {
         } catch (const std::exception&) {
             // The connection is dropped; the server goes on accepting.
         }
-        if (NearDescriptorLimit(settings.connections.Open()))
-            settings.connections.CloseLongestWaiting();
+        // The connection closed near the limit is closed by its own loop: the next client waits
+        // for that, so that a flood of clients does not take the process's last descriptors.
+        if (NearDescriptorLimit(settings.connections.Open()) &&
+            settings.connections.CloseLongestWaiting())
+            return AcceptAfter(kDescriptorFreedPause);
         Accept();
+    });
+}
+
+void HttpServer::Impl::AcceptAfter(std::chrono::milliseconds pause) {
+    acceptRetry.expires_after(pause);
+    acceptRetry.async_wait([this](beast::error_code ec) {
+        if (!ec)
+            Accept();
     });
 }
 
