@@ -15,8 +15,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -32,9 +32,9 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "platform/event_loops.h"
 #include "platform/open_file_limit.h"
 #include "platform/raw_deflate.h"
 
@@ -200,17 +200,14 @@ class Session;
 // The server's connections, and among them those waiting for a request, longest waiting
 // first. When descriptors run short, a new client is let in by closing the connection that
 // has waited longest: idle connections must not shut everyone else out until they time out.
+// Each event loop keeps the waiting connections of its own under a lock of its own, so that
+// the loops do not contend on every request.
 class Connections {
   public:
-    void Opened() {
-        std::lock_guard guard(lock_);
-        ++open_;
-    }
+    explicit Connections(size_t loops) : shards_(loops) {}
+    void Opened() { ++open_; }
     void Closed(Session& session);
-    size_t Open() const {
-        std::lock_guard guard(lock_);
-        return open_;
-    }
+    size_t Open() const { return open_; }
     // `wait` tells this wait of the session from its later ones.
     void Waiting(const std::shared_ptr<Session>& session, uint64_t wait);
     void NotWaiting(Session& session);
@@ -221,15 +218,23 @@ class Connections {
     struct Entry {
         std::weak_ptr<Session> session;
         uint64_t wait;
+        std::chrono::steady_clock::time_point since;
     };
     using Place = std::list<Entry>::iterator;
 
   private:
-    void Unlist(Session& session);
+    struct Shard {
+        std::mutex lock;
+        std::list<Entry> waiting;  // longest waiting first
+    };
+    Shard& ShardOf(const Session& session);
+    // Under the shard's lock; a session that is going away unlists itself, so an expired entry
+    // is skipped.
+    static std::shared_ptr<Session> LongestWaiting(Shard& shard, const Entry** entry);
+    static void Unlist(Shard& shard, Session& session);
 
-    mutable std::mutex lock_;
-    size_t open_ = 0;
-    std::list<Entry> waiting_;
+    std::atomic<size_t> open_{0};
+    std::vector<Shard> shards_;
 };
 
 // Near the descriptor limit: the server keeps an eighth of it for the rest of the program.
@@ -243,7 +248,7 @@ struct ServerSettings {
     HttpServerOptions options;
     HttpRequestHandler handler;
     mutable BodyBudget bodies{};
-    mutable Connections connections{};
+    mutable Connections connections;
     // Set when the server stops: a handler that ends after that has its response dropped.
     std::atomic<bool> stopping{false};
 };
@@ -267,29 +272,34 @@ struct HttpServer::Impl {
     void RetryListen();
     void Bind(const tcp::endpoint& endpoint);
     void Accept();
-    void Run();
+    void AcceptAfter(std::chrono::milliseconds pause);
     void Stop();
 
-    ServerSettings settings;
     const int threadCount;
-    net::io_context ioc;
-    tcp::acceptor acceptor{ioc};
-    net::steady_timer acceptRetry{ioc};
-    net::steady_timer listenRetry{ioc};
+    ServerSettings settings;
+    EventLoops loops;
+    tcp::acceptor acceptor{loops.Listener()};
+    net::steady_timer acceptRetry{loops.Listener()};
+    net::steady_timer listenRetry{loops.Listener()};
     std::error_code lastListenFailure;
     std::atomic<uint16_t> port{0};
-    std::vector<std::thread> threads;
 };
 
 namespace {
 
 // One connection: reads a request, hands it to the handler on the thread that read it, writes
-// the response, and reads the next one while the connection is kept alive. Only one operation
-// of a connection is pending at a time, on the connection's own strand.
+// the response, and reads the next one while the connection is kept alive. A connection lives
+// on one event loop, which one thread runs at a time; only one operation of it is pending at a
+// time. A handler that is held up may see its loop taken over by another thread: from then on
+// until its answer is handed back to the loop, the handler's thread touches only the request.
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(const ServerSettings& server, tcp::socket&& socket)
-        : server_(server), stream_(std::move(socket)) {
+    Session(const ServerSettings& server, tcp::socket&& socket, EventLoops::Loop& loop)
+        : server_(server),
+          shard_(loop.index),
+          residence_(loop),
+          loop_(residence_.Context().get_executor()),
+          stream_(std::move(socket)) {
         server_.connections.Opened();
     }
     ~Session() {
@@ -298,12 +308,12 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void Start() {
-        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
+        net::dispatch(loop_, [self = shared_from_this()] { self->ReadHeader(); });
     }
 
     // Closes the connection when it is still in that wait for a request.
     void CloseWaiting(uint64_t wait) {
-        net::dispatch(stream_.get_executor(), [self = shared_from_this(), wait] {
+        net::dispatch(loop_, [self = shared_from_this(), wait] {
             if (self->waitingForHeader_ && self->waits_ == wait)
                 self->Close();
         });
@@ -349,12 +359,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void ReadBody() {
         http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, size_t) {
+                         [self = shared_from_this()](beast::error_code ec, size_t) mutable {
                              if (ec)
                                  return self->Fail(ec);
                              // A chunked body counted as the most it could be until now.
                              self->KeepBodyBytes(self->parser_->get().body().size());
-                             self->Handle();
+                             Session& session = *self;
+                             session.Handle(std::move(self));
                          });
     }
 
@@ -377,21 +388,30 @@ class Session : public std::enable_shared_from_this<Session> {
         Close();
     }
 
-    void Handle() {
+    // The handler may block (the relay waits for another server): meanwhile the loop may be
+    // taken over, and the answer then goes back to the loop instead of being written from here.
+    void Handle(std::shared_ptr<Session> self) {
         std::optional<Response> response;
+        bool stillOnLoop = true;
         {
             Request request = parser_->release();
+            const EventLoops::BlockingMark mark = EventLoops::EnterBlocking();
             try {
                 response = Respond(request);
             } catch (...) {
                 // Nothing escapes a request thread; the client gets the layer's answer.
                 response = LayerAnswer(http::status::internal_server_error, request.version());
             }
+            stillOnLoop = EventLoops::LeaveBlocking(mark);
         }
         // The body has gone with the request: its bytes make room before the answer leaves, so
         // a client that has read the answer finds the room there.
         server_.bodies.Give(std::exchange(bodyBytes_, 0));
-        Write(std::move(*response));
+        if (stillOnLoop)
+            return Write(std::move(*response));
+        net::post(loop_, [self = std::move(self), answer = std::move(*response)]() mutable {
+            self->Write(std::move(answer));
+        });
     }
 
     Response Respond(Request& request) {
@@ -526,55 +546,86 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     const ServerSettings& server_;
+    const size_t shard_;  // the connection's loop among the server's
+    const EventLoops::Residence residence_;
+    const net::io_context::executor_type loop_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<Response> response_;
     size_t bodyBytes_ = 0;  // taken from the server's budget for the request being served
-    // On the connection's strand: the header waits so far, and whether one is under way.
+    // On the connection's loop: the header waits so far, and whether one is under way.
     uint64_t waits_ = 0;
     bool waitingForHeader_ = false;
-    // Guarded by the lock of the server's Connections: its place among the waiting ones.
+    // Guarded by the lock of its loop's waiting connections: its place among them.
     std::optional<Connections::Place> waitEntry_;
 };
 
+Connections::Shard& Connections::ShardOf(const Session& session) {
+    return shards_[session.shard_];
+}
+
 void Connections::Closed(Session& session) {
-    std::lock_guard guard(lock_);
     --open_;
-    Unlist(session);
+    Shard& shard = ShardOf(session);
+    std::lock_guard guard(shard.lock);
+    Unlist(shard, session);
 }
 
 void Connections::Waiting(const std::shared_ptr<Session>& session, uint64_t wait) {
-    std::lock_guard guard(lock_);
-    Unlist(*session);
-    session->waitEntry_ = waiting_.insert(waiting_.end(), Entry{session, wait});
+    Shard& shard = ShardOf(*session);
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard guard(shard.lock);
+    Unlist(shard, *session);
+    session->waitEntry_ = shard.waiting.insert(shard.waiting.end(), Entry{session, wait, now});
 }
 
 void Connections::NotWaiting(Session& session) {
-    std::lock_guard guard(lock_);
-    Unlist(session);
+    Shard& shard = ShardOf(session);
+    std::lock_guard guard(shard.lock);
+    Unlist(shard, session);
 }
 
-void Connections::Unlist(Session& session) {
+void Connections::Unlist(Shard& shard, Session& session) {
     if (session.waitEntry_) {
-        waiting_.erase(*session.waitEntry_);
+        shard.waiting.erase(*session.waitEntry_);
         session.waitEntry_.reset();
     }
 }
 
+std::shared_ptr<Session> Connections::LongestWaiting(Shard& shard, const Entry** entry) {
+    for (const Entry& candidate : shard.waiting) {
+        if (std::shared_ptr<Session> session = candidate.session.lock()) {
+            *entry = &candidate;
+            return session;
+        }
+    }
+    return nullptr;
+}
+
 bool Connections::CloseLongestWaiting() {
+    Shard* oldest = nullptr;
+    std::chrono::steady_clock::time_point oldestSince{};
+    for (Shard& shard : shards_) {
+        std::lock_guard guard(shard.lock);
+        const Entry* entry = nullptr;
+        if (LongestWaiting(shard, &entry) && (oldest == nullptr || entry->since < oldestSince)) {
+            oldest = &shard;
+            oldestSince = entry->since;
+        }
+    }
+    if (oldest == nullptr)
+        return false;
     std::shared_ptr<Session> session;
     uint64_t wait = 0;
     {
-        std::lock_guard guard(lock_);
-        // A session that is going away unlists itself.
-        for (auto entry = waiting_.begin(); entry != waiting_.end() && !session; ++entry) {
-            session = entry->session.lock();
-            wait = entry->wait;
-        }
+        std::lock_guard guard(oldest->lock);
+        const Entry* entry = nullptr;
+        session = LongestWaiting(*oldest, &entry);
         if (!session)
             return false;
-        Unlist(*session);
+        wait = entry->wait;
+        Unlist(*oldest, *session);
     }
     session->CloseWaiting(wait);
     return true;
@@ -583,9 +634,9 @@ bool Connections::CloseLongestWaiting() {
 }  // namespace
 
 HttpServer::Impl::Impl(HttpServerOptions o, HttpRequestHandler h)
-    : settings{std::move(o), std::move(h)},
-      threadCount(HttpRequestThreadCount(settings.options.additionalThreads)),
-      ioc(threadCount) {
+    : threadCount(HttpRequestThreadCount(o.additionalThreads)),
+      settings{std::move(o), std::move(h), {}, Connections(EventLoops::LoopCount(threadCount))},
+      loops(threadCount) {
     KeepLargeBlocksApart();
     if (!settings.options.onListenFailure) {
         Listen();
@@ -595,13 +646,7 @@ HttpServer::Impl::Impl(HttpServerOptions o, HttpRequestHandler h)
     } else {
         RetryListen();
     }
-    try {
-        for (int i = 0; i < threadCount; ++i)
-            threads.emplace_back([this] { Run(); });
-    } catch (...) {
-        Stop();
-        throw;
-    }
+    loops.Start();
 }
 
 void HttpServer::Impl::Listen() {
@@ -666,53 +711,44 @@ void HttpServer::Impl::Bind(const tcp::endpoint& endpoint) {
 }
 
 void HttpServer::Impl::Accept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    EventLoops::Loop& loop = loops.Next();
+    acceptor.async_accept(loop.context, [this, &loop](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted)
             return;
         if (ec) {
             // Out of descriptors, for one: try again a little later rather than spin, sooner
             // when an idle connection is giving its descriptor back.
             const bool outOfDescriptors = ec == net::error::no_descriptors || ec.value() == ENFILE;
-            acceptRetry.expires_after(outOfDescriptors && settings.connections.CloseLongestWaiting()
-                                          ? kDescriptorFreedPause
-                                          : kAcceptRetryPause);
-            acceptRetry.async_wait([this](beast::error_code e) {
-                if (!e)
-                    Accept();
-            });
-            return;
+            return AcceptAfter(outOfDescriptors && settings.connections.CloseLongestWaiting()
+                                   ? kDescriptorFreedPause
+                                   : kAcceptRetryPause);
         }
         try {
             KeepFromChildren(socket.native_handle());
-            std::make_shared<Session>(settings, std::move(socket))->Start();
+            std::make_shared<Session>(settings, std::move(socket), loop)->Start();
         } catch (const std::exception&) {
             // The connection is dropped; the server goes on accepting.
         }
-        if (NearDescriptorLimit(settings.connections.Open()))
-            settings.connections.CloseLongestWaiting();
+        // The connection closed near the limit is closed by its own loop: the next client waits
+        // for that, so that a flood of clients does not take the process's last descriptors.
+        if (NearDescriptorLimit(settings.connections.Open()) &&
+            settings.connections.CloseLongestWaiting())
+            return AcceptAfter(kDescriptorFreedPause);
         Accept();
     });
 }
 
-// A request thread. Every handler catches its own failures; should one still escape, the
-// thread goes back to work instead of ending.
-void HttpServer::Impl::Run() {
-    for (;;) {
-        try {
-            ioc.run();
-            return;
-        } catch (...) {
-        }
-    }
+void HttpServer::Impl::AcceptAfter(std::chrono::milliseconds pause) {
+    acceptRetry.expires_after(pause);
+    acceptRetry.async_wait([this](beast::error_code ec) {
+        if (!ec)
+            Accept();
+    });
 }
 
 void HttpServer::Impl::Stop() {
     settings.stopping = true;
-    ioc.stop();
-    for (std::thread& thread : threads) {
-        if (thread.joinable())
-            thread.join();
-    }
+    loops.Stop();
 }
 
 HttpServer::HttpServer(HttpServerOptions options, HttpRequestHandler handler)

@@ -1,11 +1,22 @@
 #pragma once
 // The HTTP server behind the console's command server: one listener, a fixed pool of request
-// threads that take requests from all connections, URL prefixes, the "deflate" content coding
-// and one request handler.
+// threads, URL prefixes, the "deflate" content coding and one request handler.
 //
 // Threads: the handler runs on the request threads, several requests at once, each thread
 // handling one request at a time; it must be safe for that. Construction and destruction
-// belong to one owner thread.
+// belong to one owner thread. The listener has a thread of its own that runs no handler, so
+// connections are taken even while every request thread is busy.
+//
+// Connections and event loops: a connection lives on one event loop for its whole life, read,
+// handled and answered by the thread running that loop, with no hand-off between threads on the
+// way. There are half as many loops as request threads (one for a single thread), and new
+// connections go to them in turn, passing over loops whose thread is inside the handler. The
+// handler may block (the relay waits for another server): once it has been inside for a few
+// milliseconds while other connections live on its loop, a request thread without a loop takes
+// the loop over, so those connections go on being served; the blocked handler's answer is
+// handed back to the loop when it comes. Only when more handlers are blocked at once than
+// there are request threads beyond the loops do the other connections of a blocked loop wait
+// for its thread, as requests wait in a shared queue when every thread is busy.
 //
 // The layer answers by itself, without the handler: a target outside the prefixes (404), a
 // request it cannot read (400), a header beyond kHttpMaxHeaderBytes (431), a body beyond
@@ -72,7 +83,7 @@ struct HttpServerOptions {
     std::chrono::milliseconds readTimeout{60000};
     std::chrono::milliseconds writeTimeout{60000};
     // Set: a port that cannot be had does not fail the construction. The failure is reported
-    // here (on the constructing thread, later on a request thread; once for each new kind of
+    // here (on the constructing thread, later on the listener's thread; once for each new kind of
     // failure) and the listen is tried again every listenRetry until it succeeds. A restarted
     // program can find its old port still held for a moment.
     std::function<void(const std::system_error&)> onListenFailure;

@@ -362,6 +362,34 @@ TEST(HttpServerThreadedTest, EachRequestThreadHandlesOneRequestAtATime) {
         EXPECT_EQ(clients[i]->Read().body, "POST /root/|" + std::to_string(i));
 }
 
+// Two request threads share one event loop: while one is blocked in the handler, the other
+// serves every other connection, those opened before the block included; then both are busy.
+TEST(HttpServerThreadedTest, ABlockedHandlerDoesNotHoldUpTheOtherConnections) {
+    Gate gate;
+    HttpServerOptions options = LoopbackOptions();
+    options.additionalThreads = 1;
+    HttpServer server(options, [&](const HttpServerRequest& in, HttpServerResponse& out) {
+        return in.body == "hold" ? gate.Hold(in, out) : Echo(in, out);
+    });
+    HttpTestConnection blocked(server.Port()), before(server.Port());
+    blocked.Send(RawRequest("POST", "/root/", "hold"));
+    ASSERT_TRUE(gate.WaitInside(1));
+    for (int i = 0; i < 3; ++i) {
+        before.Send(RawRequest("POST", "/root/", std::to_string(i)));
+        EXPECT_EQ(before.Read().body, "POST /root/|" + std::to_string(i));
+    }
+    EXPECT_EQ(HttpExchange(server.Port(), RawRequest("POST", "/root/", "new")).body,
+              "POST /root/|new");
+    HttpTestConnection second(server.Port());
+    second.Send(RawRequest("POST", "/root/", "hold"));
+    ASSERT_TRUE(gate.WaitInside(2));
+    gate.Open();
+    EXPECT_EQ(blocked.Read().body, "POST /root/|hold");
+    EXPECT_EQ(second.Read().body, "POST /root/|hold");
+    before.Send(RawRequest("POST", "/root/", "after"));
+    EXPECT_EQ(before.Read().body, "POST /root/|after");
+}
+
 TEST(HttpServerThreadedTest, ASlowOrIdleClientHoldsNoThreadAndIsCutOffAfterTheReadTimeOut) {
     HttpServerOptions options = LoopbackOptions();
     options.additionalThreads = 0;  // one request thread
