@@ -23,6 +23,10 @@ namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr auto kSleep = std::chrono::milliseconds(100);
+// How often the writer yields to a caller still copying in the record at the front before it
+// leaves the rest for its next write-out: the copy takes a moment, a sleep and a wake-up take
+// far longer on a busy machine.
+constexpr int kFrontRecordYields = 100;
 // More than the entry that counts dropped entries ever takes: a record that may have to carry
 // the count reserves this much beyond its entry.
 constexpr size_t kDropCountRoom = 128;
@@ -193,15 +197,25 @@ CacheFileStream::Appended CacheFileStream::Append(std::string_view entry) noexce
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return Appended::kDropped;
     }
-    // Only after drops does a record make room for their count: the usual entry does not touch
-    // the count's cache line beyond reading it.
-    const bool countDue = dropped_.load(std::memory_order_relaxed) > 0;
+    // Only after drops does a record make room for their count, and only one caller's at a
+    // time: while the ring is full every caller sees drops, and room for the count in each
+    // record would halve what the ring holds just when it is short of room. The usual entry
+    // does not touch the count's cache line beyond reading it.
+    const bool countDue = dropped_.load(std::memory_order_relaxed) > 0 &&
+                          !countClaimed_.load(std::memory_order_relaxed) &&
+                          !countClaimed_.exchange(true, std::memory_order_relaxed);
     const size_t size = RecordSize(entry.size() + (countDue ? kDropCountRoom : 0));
     uint64_t position = 0;
     const Appended result = Reserve(size, position);
     if (result != Appended::kWritten) {
-        if (result == Appended::kDropped)
+        if (countDue)
+            countClaimed_.store(false, std::memory_order_relaxed);
+        if (result == Appended::kDropped) {
             dropped_.fetch_add(1, std::memory_order_relaxed);
+            // A full ring has no caller left to ask: the writer may be asleep after a record
+            // it found still being copied in.
+            AskWriterPast(reserved_.load(std::memory_order_relaxed));
+        }
         return result;
     }
     const size_t offset = position % capacity_;
@@ -218,6 +232,7 @@ CacheFileStream::Appended CacheFileStream::Append(std::string_view entry) noexce
             CopyIn(offset + kHeader, text.data(), text.size());
             count = text.size();
         }
+        countClaimed_.store(false, std::memory_order_relaxed);
     }
     CopyIn(offset + kHeader + count, entry.data(), entry.size());
     count += entry.size();
@@ -265,15 +280,17 @@ void CacheFileStream::AppendStr(std::u16string_view text) {
 uint64_t CacheFileStream::TakeRecords(uint64_t from, uint64_t end, bool all,
                                       std::span<const uint8_t> (&big)[2]) {
     uint64_t at = from;
+    int yields = 0;
     while (at < end) {
         const size_t offset = at % capacity_;
         const uint64_t header =
             std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(ring_.data + offset))
                 .load(std::memory_order_acquire);
         if (header == 0) {
-            if (!all)
+            // Closed: the caller copying this record in is about done.
+            if (!all && ++yields > kFrontRecordYields)
                 break;
-            std::this_thread::yield();  // closed: the caller copying this record in is about done
+            std::this_thread::yield();
             continue;
         }
         const size_t count = header & kCountMask;

@@ -138,6 +138,7 @@ class CacheFileStream {
     // Written out and cleared up to here: the room before it is free; moved by the writer.
     alignas(64) std::atomic<uint64_t> written_{0};
     alignas(64) std::atomic<uint64_t> dropped_{0};  // since the last count written
+    std::atomic<bool> countClaimed_{false};         // a caller reserves room for the count
     std::atomic<bool> writeAsked_{false};           // the ring is past its eighth; the writer knows
     std::mutex flushLocker_;  // one write-out at a time; guards the members below to closed_
     std::string staging_;
