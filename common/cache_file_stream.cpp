@@ -287,7 +287,8 @@ uint64_t CacheFileStream::TakeRecords(uint64_t from, uint64_t end, bool all,
             std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(ring_.data + offset))
                 .load(std::memory_order_acquire);
         if (header == 0) {
-            // Closed: the caller copying this record in is about done.
+            // The caller copying this record in is about done: yield to it, without limit once
+            // the ring is closed.
             if (!all && ++yields > kFrontRecordYields)
                 break;
             std::this_thread::yield();
