@@ -52,6 +52,16 @@ uint64_t ReadyHeader(size_t recordSize, size_t count) {
     return kReady | (uint64_t{recordSize / 8} << 32) | count;
 }
 
+// Calls stretch(begin, end) for the one or two runs of ring offsets that count bytes from
+// offset begin take in a ring of capacity bytes, wrapping at its end.
+template <typename Stretch>
+void ForEachStretch(size_t capacity, size_t begin, size_t count, Stretch stretch) {
+    const size_t first = std::min(count, capacity - begin);
+    stretch(begin, begin + first);
+    if (count > first)
+        stretch(size_t{0}, count - first);
+}
+
 size_t PageSize() {
     static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     return size;
@@ -182,9 +192,11 @@ CacheFileStream::Appended CacheFileStream::Reserve(size_t size, uint64_t& positi
 void CacheFileStream::CopyIn(size_t offset, const void* bytes, size_t count) noexcept {
     if (offset >= capacity_)
         offset -= capacity_;
-    const size_t first = std::min(count, capacity_ - offset);
-    std::memcpy(ring_.data + offset, bytes, first);
-    std::memcpy(ring_.data, static_cast<const uint8_t*>(bytes) + first, count - first);
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    ForEachStretch(capacity_, offset, count, [&](size_t begin, size_t end) {
+        std::memcpy(ring_.data + begin, from, end - begin);
+        from += end - begin;
+    });
 }
 
 CacheFileStream::Appended CacheFileStream::Append(std::string_view entry) noexcept {
@@ -337,12 +349,7 @@ void CacheFileStream::GiveBack(uint64_t from, uint64_t to, bool returnPages) {
         clearHeaders(begin, pagesBegin);
         clearHeaders(pagesEnd, end);
     };
-    const size_t begin = from % capacity_;
-    const size_t count = to - from;
-    const size_t first = std::min(count, capacity_ - begin);
-    clear(begin, begin + first);
-    if (count > first)
-        clear(0, count - first);
+    ForEachStretch(capacity_, from % capacity_, to - from, clear);
     // Release: no caller writes the room before it is read and cleared.
     written_.store(to, std::memory_order_release);
 }
@@ -388,12 +395,7 @@ void CacheFileStream::PopulateAhead() {
         // the callers fault the pages in themselves.
         ::madvise(ring_.data + begin, end - begin, MADV_POPULATE_WRITE);
     };
-    const size_t begin = from % capacity_;
-    const size_t count = until - from;
-    const size_t first = std::min(count, capacity_ - begin);
-    populate(begin, begin + first);
-    if (count > first)
-        populate(0, count - first);
+    ForEachStretch(capacity_, from % capacity_, until - from, populate);
     populated_ = until;
 }
 
