@@ -138,9 +138,9 @@ void EventLoops::Run(Loop& loop, uint32_t runner) {
     tLoop = nullptr;
 }
 
-// One spare at a time watches the loops; it waits in short steps, which cost nothing while
-// no thread is held up. A held-up loop where nothing else lives is left alone: taking it over
-// would keep a spare idle there while another loop may need it.
+// One spare at a time watches the loops; it looks every kHeldUpAfter, a glance at each loop's
+// word, also while no thread is held up. A held-up loop where nothing else lives is left alone:
+// taking it over would keep a spare idle there while another loop may need it.
 EventLoops::Loop* EventLoops::TakeOver(uint32_t runner) {
     std::unique_lock lock(lock_);
     watcherWanted_.wait(lock, [this] { return stopping_ || !watching_; });
